@@ -1,0 +1,79 @@
+// POSIX file input for the native build.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/file_input.h"
+
+namespace zarn::platform {
+
+bool openInput(std::string_view path, InputFile& file) {
+  const std::string terminated{path};
+  if (terminated.size() != path.size() || terminated.find('\0') != std::string::npos) {
+    return false;
+  }
+  // Non-blocking so that a FIFO cannot stall the open; only regular files are accepted.
+  int descriptor;
+  do {
+    descriptor = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return false;
+  }
+  file.handle = descriptor;
+  return true;
+}
+
+std::int64_t readInput(InputFile& file, std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got =
+        ::read(static_cast<int>(file.handle), buffer.data() + done, buffer.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool seekInput(InputFile& file, std::int64_t offset) {
+  return offset >= 0 && ::lseek(static_cast<int>(file.handle), offset, SEEK_SET) == offset;
+}
+
+bool sizeOfInput(InputFile& file, std::int64_t& size) {
+  struct stat status {};
+  if (::fstat(static_cast<int>(file.handle), &status) != 0) {
+    return false;
+  }
+  size = status.st_size;
+  return true;
+}
+
+void closeInput(InputFile& file) {
+  if (file.isOpen()) {
+    ::close(static_cast<int>(file.handle));
+    file.handle = -1;
+  }
+}
+
+void* obtainMemory(std::size_t bytes) { return std::malloc(bytes); }
+
+void releaseMemory(void* memory) { std::free(memory); }
+
+}  // namespace zarn::platform

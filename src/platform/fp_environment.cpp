@@ -1,0 +1,67 @@
+#include "platform/fp_environment.h"
+
+namespace zarn::platform {
+namespace {
+
+// The host's environment saved by the outermost export on entry; module state of the
+// boundary, valid while `pluginScopeDepth` is positive.
+FpEnvironment savedHostEnvironment;
+int pluginScopeDepth = 0;
+
+#if defined(__i386__) || defined(__x86_64__)
+void storeEnvironment(FpEnvironment& environment) {
+  // fnstenv masks all x87 exceptions as a side effect; the caller loads its own control next.
+  __asm__ volatile("fnstenv %0" : "=m"(environment.x87));
+  __asm__ volatile("fldenv %0" : : "m"(environment.x87));
+  __asm__ volatile("stmxcsr %0" : "=m"(environment.mxcsr));
+}
+
+void loadEnvironment(const FpEnvironment& environment) {
+  __asm__ volatile("fldenv %0" : : "m"(environment.x87));
+  __asm__ volatile("ldmxcsr %0" : : "m"(environment.mxcsr));
+}
+
+void loadPluginEnvironment() {
+  const std::uint16_t control = kPluginX87Control;
+  const std::uint32_t mxcsr = kPluginMxcsr;
+  __asm__ volatile("fnclex");
+  __asm__ volatile("fldcw %0" : : "m"(control));
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+#else
+void storeEnvironment(FpEnvironment&) {}
+void loadEnvironment(const FpEnvironment&) {}
+void loadPluginEnvironment() {}
+#endif
+
+}  // namespace
+
+PluginFpScope::PluginFpScope() : outermost(pluginScopeDepth == 0) {
+  storeEnvironment(host);
+  if (outermost) {
+    savedHostEnvironment = host;
+  }
+  ++pluginScopeDepth;
+  loadPluginEnvironment();
+}
+
+PluginFpScope::~PluginFpScope() {
+  --pluginScopeDepth;
+  loadEnvironment(host);
+}
+
+HostFpScope::HostFpScope() : active(pluginScopeDepth > 0) {
+  if (active) {
+    storeEnvironment(plugin);
+    loadEnvironment(savedHostEnvironment);
+  }
+}
+
+HostFpScope::~HostFpScope() {
+  if (active) {
+    // Whatever the host code left behind, the plug-in goes on under its own state.
+    loadPluginEnvironment();
+  }
+}
+
+}  // namespace zarn::platform

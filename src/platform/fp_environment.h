@@ -1,0 +1,47 @@
+// The floating-point environment at the boundary with the host.
+//
+// The host's control state is its own: it may unmask exceptions or round another way. The
+// plug-in computes under round-to-nearest with every exception masked, and the host's own
+// state, sticky flags included, is back in force whenever host code runs: on return from an
+// export and during each call of a host service or the progress callback.
+#pragma once
+
+#include <cstdint>
+
+namespace zarn::platform {
+
+struct FpEnvironment {
+  std::uint8_t x87[28] = {};  // x87 control, status and tag words as fnstenv stores them
+  std::uint32_t mxcsr = 0;
+};
+
+// Held by every export for the length of its call.
+struct PluginFpScope {
+  PluginFpScope();
+  ~PluginFpScope();
+  PluginFpScope(const PluginFpScope&) = delete;
+  PluginFpScope& operator=(const PluginFpScope&) = delete;
+
+  FpEnvironment host;
+  bool outermost;
+};
+
+// Held around each call of host code. Outside any export (a native caller using the core
+// directly) it changes nothing.
+struct HostFpScope {
+  HostFpScope();
+  ~HostFpScope();
+  HostFpScope(const HostFpScope&) = delete;
+  HostFpScope& operator=(const HostFpScope&) = delete;
+
+  FpEnvironment plugin;
+  bool active;
+};
+
+// The MXCSR value the plug-in computes under: all exceptions masked, round to nearest, no
+// flush-to-zero, no denormals-are-zero.
+inline constexpr std::uint32_t kPluginMxcsr = 0x1F80;
+// x87 control: all exceptions masked, 64-bit precision, round to nearest.
+inline constexpr std::uint16_t kPluginX87Control = 0x037F;
+
+}  // namespace zarn::platform

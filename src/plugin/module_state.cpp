@@ -1,0 +1,7 @@
+#include "plugin/module_state.h"
+
+namespace zarn {
+
+ModuleState moduleState;
+
+}  // namespace zarn

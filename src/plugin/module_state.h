@@ -1,0 +1,41 @@
+// The plug-in's module state: zero at load, overwritten by each batch, never freed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host/kob_host.h"
+#include "plugin/import_request.h"
+#include "sdfile/import_file.h"
+#include "sdfile/zarn02_head.h"
+#include "tsheader/time_series_header.h"
+
+namespace zarn {
+
+inline constexpr std::int32_t kNameFieldLength = 512;
+inline constexpr std::int32_t kCallbackTextLength = 512;
+
+using NameField = std::array<char, kNameFieldLength>;  // blank padded, no terminator
+
+struct ModuleState {
+  KOB_HOST hostTable;
+
+  ProgressCallback progressCallback = nullptr;
+  void* callbackUserData = nullptr;
+  std::int32_t haveCallback = 0;  // truth value
+  std::int32_t abortRequested = 0;  // truth value
+
+  NameField sourceDirectory{};
+  NameField currentFileName{};
+  Message lastMessage{};
+  std::array<char, kCallbackTextLength> callbackText{};
+
+  ZARN02_HEAD sdHeader;
+  TimeSeriesHeader header{};
+  DatasetText datasetText{};
+};
+
+// The one instance, shared by the entry points.
+extern ModuleState moduleState;
+
+}  // namespace zarn
