@@ -35,7 +35,9 @@ std::int32_t KOB_CDECL writeBlock(float* block, std::int32_t channelCount, std::
     Dataset& d = host.datasets.back();
     d.blockSizes.push_back(n);
     d.channelCounts.push_back(channelCount);
-    d.samples.insert(d.samples.end(), block, block + 5 * static_cast<std::size_t>(n));
+    if (host.keepSamples) {
+      d.samples.insert(d.samples.end(), block, block + 5 * static_cast<std::size_t>(n));
+    }
   }
   if (host.onWriteBlock) host.onWriteBlock(number);
   return resultAt(host.writeBlockResults, static_cast<std::size_t>(number));

@@ -40,6 +40,7 @@ struct RecordingHost {
   std::vector<std::int32_t> writeBlockResults;    // by block index over the batch; default 0
   std::int32_t stopAtProgress = 0;                // callback returns nonzero at this index
   std::int32_t batchResult = 0;
+  bool keepSamples = true;  // false: record block sizes only (for very long recordings)
 
   // Record.
   std::vector<Call> calls;
