@@ -6,10 +6,12 @@
 
 namespace zarn {
 
+std::int16_t instrumentNumberOrDefault(std::int16_t instrumentNumber) {
+  return instrumentNumber <= 0 ? zarn_head::kDefaultInstrumentNumber : instrumentNumber;
+}
+
 void ZARN02_HEAD::correctInstrumentNumber() {
-  if (instrumentNumber() <= 0) {
-    putInt16(bytes, zarn_head::kInstrumentNumber, zarn_head::kDefaultInstrumentNumber);
-  }
+  putInt16(bytes, zarn_head::kInstrumentNumber, instrumentNumberOrDefault(instrumentNumber()));
 }
 
 float ZARN02_HEAD::sampleValue(std::span<const std::uint8_t, zarn_head::kSampleBytes> raw,
@@ -26,17 +28,18 @@ std::int32_t leadingDigit(std::int32_t value) {
 }
 
 std::int32_t dataOffsetFor(std::int16_t instrumentNumber) {
-  const std::int32_t number =
-      instrumentNumber <= 0 ? zarn_head::kDefaultInstrumentNumber : instrumentNumber;
-  return leadingDigit(number) == 1 ? zarn_head::kShiftedDataOffset : zarn_head::kDataOffset;
+  return leadingDigit(instrumentNumberOrDefault(instrumentNumber)) == 1
+             ? zarn_head::kShiftedDataOffset
+             : zarn_head::kDataOffset;
 }
 
 std::int32_t recordCountFor(std::int64_t fileSize, std::int32_t dataOffset) {
-  // 64-bit arithmetic, truncating toward zero: a 1024-byte file with offset 1025 has 0.
-  const std::int64_t records = (fileSize - dataOffset) / zarn_head::kRecordBytes;
-  if (records <= 0) {
+  // Checked first so that the subtraction below cannot overflow for any pair of arguments.
+  if (dataOffset < 0 || fileSize <= dataOffset) {
     return 0;
   }
+  // 64-bit arithmetic, truncating toward zero.
+  const std::int64_t records = (fileSize - dataOffset) / zarn_head::kRecordBytes;
   constexpr std::int64_t kMaxRecords = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(records < kMaxRecords ? records : kMaxRecords);
 }

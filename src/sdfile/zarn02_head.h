@@ -81,7 +81,9 @@ struct ZARN02_HEAD {
            std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
   }
   float float32(std::int32_t offset) const { return std::bit_cast<float>(bits32(offset)); }
-  std::int32_t int32(std::int32_t offset) const { return static_cast<std::int32_t>(bits32(offset)); }
+  std::int32_t int32(std::int32_t offset) const {
+    return static_cast<std::int32_t>(bits32(offset));
+  }
   std::int16_t int16(std::int32_t offset) const {
     return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
   }
@@ -122,7 +124,9 @@ struct ZARN02_HEAD {
 };
 
 // The per-channel factor of sampleValue: channelScale x 3.90625, rounded to float32.
-inline float sampleFactor(float channelScale) { return channelScale * zarn_head::kScaleFactor; }
+inline float sampleFactor(float channelScale) {
+  return channelScale * zarn_head::kScaleFactor;
+}
 
 // The signed 24-bit sample, placed in the top three bytes of an int32 (s x 256).
 inline std::int32_t rawSampleTimes256(const std::uint8_t* raw) {
@@ -133,12 +137,16 @@ inline std::int32_t rawSampleTimes256(const std::uint8_t* raw) {
 // 1..9, the first decimal digit of a positive value.
 std::int32_t leadingDigit(std::int32_t value);
 
+// The number a stored instrument number stands for: 100 when it is 0 or less.
+std::int16_t instrumentNumberOrDefault(std::int16_t instrumentNumber);
+
 // 1025 when the instrument number (0 or less counting as 100) starts with the digit 1,
 // else 1024.
 std::int32_t dataOffsetFor(std::int16_t instrumentNumber);
 
 // Whole 15-byte records between dataOffset and the end of a file of fileSize bytes.
-// Never negative; a file too large for a 32-bit count is capped at 2^31 - 1 records.
+// Never negative (a file ending before dataOffset has none); a file too large for a 32-bit
+// count is capped at 2^31 - 1 records.
 std::int32_t recordCountFor(std::int64_t fileSize, std::int32_t dataOffset);
 
 }  // namespace zarn

@@ -1,5 +1,6 @@
 #include "tsheader/codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -60,8 +61,10 @@ void putText(ByteSpan buffer, std::int32_t offset, std::int32_t length, std::str
   const std::size_t copied = source.size() < static_cast<std::size_t>(length)
                                  ? source.size()
                                  : static_cast<std::size_t>(length);
-  std::memcpy(buffer.data() + offset, source.data(), copied);
-  std::memset(buffer.data() + offset + copied, ' ', length - copied);
+  // copy_n rather than memcpy: an empty source may have no storage at all (a null data()).
+  const auto field = buffer.begin() + offset;
+  std::copy_n(source.begin(), copied, field);
+  std::fill(field + static_cast<std::ptrdiff_t>(copied), field + length, std::uint8_t{' '});
 }
 
 void putBytes(ByteSpan buffer, std::int32_t offset, std::int32_t length, ConstByteSpan source) {

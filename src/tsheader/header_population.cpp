@@ -50,8 +50,10 @@ void populateGlobalFields(const ZARN02_HEAD& sd, ByteSpan header) {
   putFloat64(header, tsh::kSampleRate, static_cast<double>(sd.sampleRate()));
   putInt16(header, tsh::kHostShort58, kHostShort58Value);
   putInt16(header, tsh::kHostShort60, 0);
+  // All 12 characters of the number's text, its blanks included, then 4 more blanks.
+  const IntText instrumentId = intToText(instrumentNumberOrDefault(sd.instrumentNumber()));
   putText(header, tsh::kInstrumentId, tsh::kInstrumentIdLength,
-          std::string_view{intToText(sd.instrumentNumber()).data(), 12});
+          std::string_view{instrumentId.data(), instrumentId.size()});
   putInt32(header, tsh::kHostInt952, 0);
   putInt32(header, tsh::kHostInt976, kHostInt976Value);
   putFloat64(header, tsh::kLatitude, degreesToDegMin(static_cast<double>(sd.latitude())));
@@ -95,9 +97,8 @@ std::int32_t populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header)
   }
   // The import only accepts five channels; the bound keeps any other count inside the SD
   // header's five name slots.
-  const std::int32_t recorded = sd.channelCount() < zarn_head::kChannels
-                                    ? sd.channelCount()
-                                    : zarn_head::kChannels;
+  const std::int32_t recorded =
+      sd.channelCount() < zarn_head::kChannels ? sd.channelCount() : zarn_head::kChannels;
   for (std::int32_t channel = 1; channel <= recorded; ++channel) {
     populateRecordedChannel(sd, bytes, channel);
   }
@@ -175,8 +176,7 @@ std::int32_t encodeRatio(float gain) {
     ratio.numerator /= 2;
     ratio.denominator /= 2;
   }
-  const std::uint32_t packed = 0x80000000u |
-                               static_cast<std::uint32_t>(ratio.denominator) << 16 |
+  const std::uint32_t packed = 0x80000000u | static_cast<std::uint32_t>(ratio.denominator) << 16 |
                                (static_cast<std::uint32_t>(ratio.numerator) & 0xFFFFu);
   return static_cast<std::int32_t>(packed);
 }

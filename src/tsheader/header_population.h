@@ -8,8 +8,9 @@
 
 namespace zarn {
 
-// Resets the header and writes every field an SD header gives. The SD header is expected
-// with its instrument number already corrected. Returns the SD startTime unchanged.
+// Resets the header and writes every field an SD header gives. A stored instrument number
+// of 0 or less shows as 100, corrected in the SD header or not. Returns the SD startTime
+// unchanged.
 std::int32_t populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header);
 
 // The fields known only once the file is measured: startTime (negative gives 0) and

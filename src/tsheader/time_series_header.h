@@ -70,7 +70,9 @@ inline constexpr char kDefaultInstrumentId[] = "UNKNOWN";
 inline constexpr float kDefaultHostFloat980 = 1.0f;
 
 // Start of channel k's descriptor (k = 1..16): 88 for channel 1, 898 for channel 16.
-constexpr std::int32_t channelOffset(std::int32_t channel) { return 34 + 54 * channel; }
+constexpr std::int32_t channelOffset(std::int32_t channel) {
+  return 34 + 54 * channel;
+}
 }  // namespace time_series_header
 
 // A header is always exactly 2048 bytes, so no shorter buffer can reach the operations below.
