@@ -134,7 +134,7 @@ inline std::int32_t rawSampleTimes256(const std::uint8_t* raw) {
                                    std::uint32_t{raw[2]} << 24);
 }
 
-// 1..9, the first decimal digit of a positive value.
+// 1..9, the first decimal digit of a positive value; a value below 1 comes back unchanged.
 std::int32_t leadingDigit(std::int32_t value);
 
 // The number a stored instrument number stands for: 100 when it is 0 or less.

@@ -34,7 +34,8 @@ struct Ratio {
 Ratio approximateRatio(double x);
 
 // A gain as the packed ratio of a ChannelDescriptor. Values of -0.000001 and less stand for
-// the reciprocal of their magnitude. NaN and infinite gains give the default 1/1.
+// the reciprocal of their magnitude. NaN and infinite gains give the default 1/1; gains of
+// 2^31 and more end, like 32767, with numerator 16383 and denominator 0.
 std::int32_t encodeRatio(float gain);
 
 }  // namespace zarn

@@ -133,15 +133,22 @@ std::string padded(std::string value, std::size_t width) {
   value.resize(width, ' ');
   return value;
 }
-std::string float32Bytes(float value) {
-  std::string out(4, '\0');
-  setFloat32(std::span{reinterpret_cast<std::uint8_t*>(out.data()), 4}, 0, value);
+// The little-endian bytes of a value, as a string to compare with header bytes.
+std::string littleEndianBytes(std::uint64_t bits, int width) {
+  std::string out;
+  for (int i = 0; i < width; ++i) {
+    out += static_cast<char>(bits >> (8 * i));
+  }
   return out;
 }
+std::string float32Bytes(float value) {
+  return littleEndianBytes(std::bit_cast<std::uint32_t>(value), 4);
+}
 std::string float64Bytes(double value) {
-  std::string out(8, '\0');
-  setFloat64(std::span{reinterpret_cast<std::uint8_t*>(out.data()), 8}, 0, value);
-  return out;
+  return littleEndianBytes(std::bit_cast<std::uint64_t>(value), 8);
+}
+std::vector<std::uint8_t> asBytes(const std::string& chars) {
+  return std::vector<std::uint8_t>(chars.begin(), chars.end());
 }
 
 TEST(PopulateHeader, FieldRulesOverATableOfSdValues) {
@@ -216,10 +223,9 @@ TEST(PopulateHeader, FieldRulesOverATableOfSdValues) {
     }
     TimeSeriesHeader header{};
     populateHeader(sd, header);
-    EXPECT_EQ(describeDifferences(
-                  std::span{reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()},
-                  std::span{header}.subspan(c.offset, c.bytes.size())),
-              "");
+    EXPECT_EQ(
+        describeDifferences(asBytes(c.bytes), std::span{header}.subspan(c.offset, c.bytes.size())),
+        "");
   }
 }
 
@@ -323,7 +329,7 @@ TEST(CompleteHeader, StartTimeIsNeverNegativeAndCountIsSignExtended) {
     EXPECT_EQ(returned, c.sdStartTime);
     // Until completion the header holds the stored value, negative or not.
     EXPECT_EQ(std::string(header.begin() + 24, header.begin() + 28),
-              std::string(reinterpret_cast<const char*>(sd.bytes.data()) + 12, 4));
+              std::string(sd.bytes.begin() + 12, sd.bytes.begin() + 16));
     TimeSeriesHeader before = header;
     completeHeader(header, returned, c.count);
     EXPECT_EQ(std::string(header.begin() + 24, header.begin() + 28), c.startTimeBytes);
