@@ -1,0 +1,83 @@
+// The command lines of `info` and `check`.
+#include <iostream>
+#include <memory>
+
+#include "check.h"
+#include "commands.h"
+#include "info_output.h"
+
+namespace zarn::sdtool {
+namespace {
+
+struct InfoOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+int runInfo(const InfoOptions& options) {
+  int status = 0;
+  nlohmann::ordered_json reports = nlohmann::ordered_json::array();
+  bool first = true;
+  for (const std::string& file : options.files) {
+    const RecordingFacts facts = inspectRecording(file);
+    if (facts.readability != Readability::readable) {
+      reportError(file, judgeRecording(facts).text);
+      status = 1;
+      continue;
+    }
+    const HeaderReport report = reportHeader(facts);
+    if (options.json) {
+      reports.push_back(infoJson(file, report));
+    } else {
+      std::cout << (first ? "" : "\n");
+      writeInfoText(std::cout, file, report);
+    }
+    first = false;
+  }
+  if (options.json) {
+    std::cout << reports.dump(2) << '\n';
+  }
+  return status;
+}
+
+int runCheck(const std::vector<std::string>& files) {
+  int status = 0;
+  for (const std::string& file : files) {
+    const Verdict verdict = judgeRecording(inspectRecording(file));
+    std::cout << file << ": " << verdict.text << '\n';
+    if (!verdict.imports) {
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+Command addInfoCommand(CLI::App& app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "Show each file's SD header as the plug-in reads it and the values the host receives: "
+      "sample rate, start time, instrument number, channels with names, scales and gains, "
+      "position, elevation, comment, data offset, records and duration.");
+  info->add_option("FILE", options->files, "SD recordings (.sd, .sd1)")->required();
+  info->add_flag("--json", options->json,
+                 "Print a JSON array with one object per file instead of text");
+  info->footer("Examples:\n  zarnsd info station.sd\n  zarnsd info --json a.sd b.sd1");
+  return {info, [options] { return runInfo(*options); }};
+}
+
+Command addCheckCommand(CLI::App& app) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Tell, one line a file, what the plug-in would do with it: imported with N records, "
+      "refused for its channel count, or unreadable. Exits with 1 when any file would not "
+      "import.");
+  check->add_option("FILE", *files, "SD recordings (.sd, .sd1)")->required();
+  check->footer("Example:\n  zarnsd check *.sd *.sd1");
+  return {check, [files] { return runCheck(*files); }};
+}
+
+}  // namespace zarn::sdtool

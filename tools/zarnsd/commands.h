@@ -1,0 +1,25 @@
+// The commands of zarnsd, each registered on the command line by its own function. A
+// command's run returns the process exit status.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+namespace zarn::sdtool {
+
+struct Command {
+  CLI::App* subcommand;
+  std::function<int()> run;
+};
+
+// Each adds its subcommand to `app` and returns what runs it once the line is parsed.
+Command addInfoCommand(CLI::App& app);
+Command addCheckCommand(CLI::App& app);
+Command addExportCommand(CLI::App& app);
+Command addPlotCommand(CLI::App& app);
+Command addGenCommand(CLI::App& app);
+
+// One line on stderr: "zarnsd: FILE: what".
+void reportError(const std::string& file, const std::string& what);
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,88 @@
+#include "display_text.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace zarn::sdtool {
+namespace {
+
+bool isPrintable(std::uint8_t byte) {
+  return byte >= 0x20 && byte < 0x7F;
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date, in 400-year eras.
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+CivilDate civilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const std::int64_t year = std::int64_t{yearOfEra} + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
+template <typename Number>
+std::string shortestText(Number value) {
+  std::array<char, 64> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+  return {text.data(), result.ptr};
+}
+
+}  // namespace
+
+std::string displayText(std::span<const std::uint8_t> bytes) {
+  std::size_t end = bytes.size();
+  while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == 0)) {
+    --end;
+  }
+  std::string text;
+  for (std::uint8_t byte : bytes.first(end)) {
+    if (isPrintable(byte)) {
+      text.push_back(static_cast<char>(byte));
+    } else {
+      std::array<char, 5> escaped{};
+      std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+      text += escaped.data();
+    }
+  }
+  return text;
+}
+
+std::string utcDateTime(std::int64_t unixSeconds) {
+  constexpr std::int64_t kSecondsPerDay = 86400;
+  std::int64_t days = unixSeconds / kSecondsPerDay;
+  std::int64_t secondOfDay = unixSeconds % kSecondsPerDay;
+  if (secondOfDay < 0) {
+    secondOfDay += kSecondsPerDay;
+    --days;
+  }
+  const CivilDate date = civilFromDays(days);
+  std::array<char, 40> text{};
+  std::snprintf(text.data(), text.size(), "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(date.year), date.month, date.day,
+                static_cast<long long>(secondOfDay / 3600),
+                static_cast<long long>(secondOfDay / 60 % 60),
+                static_cast<long long>(secondOfDay % 60));
+  return text.data();
+}
+
+std::string exactText(float value) {
+  return shortestText(value);
+}
+
+std::string exactText(double value) {
+  return shortestText(value);
+}
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,20 @@
+// Turning stored bytes and times into text a terminal and a JSON parser both accept.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zarn::sdtool {
+
+// Printable ASCII kept, every other byte as \xNN; trailing blanks and zero bytes dropped.
+std::string displayText(std::span<const std::uint8_t> bytes);
+
+// "YYYY-MM-DDTHH:MM:SSZ" for seconds since 1970-01-01 00:00:00 UTC (negative ones before).
+std::string utcDateTime(std::int64_t unixSeconds);
+
+// The shortest decimal text that reads back as exactly the same float or double.
+std::string exactText(float value);
+std::string exactText(double value);
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,19 @@
+// `zarnsd info`: the header report as text for people or JSON for programs.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "header_report.h"
+
+namespace zarn::sdtool {
+
+void writeInfoText(std::ostream& out, const std::string& file, const HeaderReport& report);
+
+// Floats appear as the shortest decimal that reads back as the same float32; NaN and
+// infinities, which JSON has no numbers for, appear as null.
+nlohmann::ordered_json infoJson(const std::string& file, const HeaderReport& report);
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,55 @@
+// An SD recording opened the way the plug-in opens it: the header, where the records start,
+// how many whole records there are, and the records streamed block by block as the floats
+// the host receives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "platform/file_input.h"
+#include "sdfile/zarn02_head.h"
+
+namespace zarn::sdtool {
+
+enum class Readability {
+  readable,     // the whole header was read
+  cannotOpen,   // no such file, or no access
+  shortHeader,  // the file ends inside the 1024-byte header
+};
+
+// What the plug-in learns about a file before it delivers samples.
+struct RecordingFacts {
+  std::string path;
+  Readability readability = Readability::cannotOpen;
+  ZARN02_HEAD header;  // as stored; the instrument number is not corrected here
+  std::int64_t fileSize = 0;
+  std::int32_t dataOffset = 0;
+  std::int32_t recordCount = 0;
+  // Bytes after the last whole record that the plug-in never reads (a partial record, or
+  // everything past the largest count a 32-bit record count holds).
+  std::int64_t ignoredBytes = 0;
+};
+
+// Reads the header and measures the file; never throws for a bad file, the result says.
+RecordingFacts inspectRecording(const std::string& path);
+
+// True when the plug-in accepts the file's channel count.
+bool hasImportableChannelCount(const ZARN02_HEAD& header);
+
+// One block of samples: `records` sample times of five interleaved floats, the first being
+// record `firstRecord` (counted from 0).
+struct SampleBlock {
+  std::int64_t firstRecord = 0;
+  std::int32_t records = 0;
+  std::span<const float> values;
+};
+using BlockSink = std::function<void(const SampleBlock&)>;
+
+// Streams every whole record of a readable file to `sink` in file order, converted by the
+// plug-in's own kernels; memory stays the same whatever the length. Throws ToolError when
+// the file cannot be read to its last whole record.
+void streamSamples(const RecordingFacts& facts, const BlockSink& sink);
+
+}  // namespace zarn::sdtool
