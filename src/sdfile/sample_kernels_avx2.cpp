@@ -14,15 +14,10 @@ constexpr std::int32_t kGroupFloats = kGroupRecords * zarn_head::kChannels;
 constexpr std::int32_t kVectorFloats = 8;
 constexpr std::int32_t kVectorBytes = kVectorFloats * zarn_head::kSampleBytes;
 constexpr std::int32_t kVectors = kGroupFloats / kVectorFloats;
-// Each vector reads 32 bytes for its 24; the last of the group thus reads 8 past it.
-static_assert((kVectors - 1) * kVectorBytes + 32 - kGroupRecords * zarn_head::kRecordBytes <=
+// Each vector reads 16 bytes at its start and 16 at its fifth sample (the byte shuffle works
+// within each 128-bit half), 28 for its 24; the last of the group thus reads 4 past it.
+static_assert((kVectors - 1) * kVectorBytes + 28 - kGroupRecords * zarn_head::kRecordBytes <=
               x86_kernels::kMaxOverhangBytes);
-
-// Moves bytes 12..27 of a 32-byte load into the upper 128-bit half (32-bit words 3..6),
-// since the byte shuffle below works within each half.
-__attribute__((target("avx2"))) __m256i splitAtSample4() {
-  return _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
-}
 
 // In each half, lane j takes bytes 3j..3j+2 into its top three bytes and a zero into its
 // lowest: the sample times 256.
@@ -42,15 +37,14 @@ __attribute__((target("avx2"))) void convertRecordsAvx2(const std::uint8_t* raw,
   for (std::int32_t v = 0; v < kVectors; ++v) {
     groupFactors[v] = _mm256_loadu_ps(factorsByFloat + kVectorFloats * v);
   }
-  const __m256i split = splitAtSample4();
   const __m256i shuffle = placeSamplesShuffle();
   const std::int32_t grouped = x86_kernels::recordsInGroups(records, kGroupRecords);
   for (std::int32_t record = 0; record < grouped; record += kGroupRecords) {
     for (std::int32_t v = 0; v < kVectors; ++v) {
       const __m256i bytes =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + kVectorBytes * v));
-      const __m256i placed =
-          _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, split), shuffle);
+          _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(raw + kVectorBytes * v + 12),
+                              reinterpret_cast<const __m128i*>(raw + kVectorBytes * v));
+      const __m256i placed = _mm256_shuffle_epi8(bytes, shuffle);
       _mm256_storeu_ps(out + kVectorFloats * v,
                        _mm256_mul_ps(groupFactors[v], _mm256_cvtepi32_ps(placed)));
     }

@@ -1,0 +1,300 @@
+// End-to-end timing of one SD recording: the import through the plug-in's entry points
+// beside a pass that only reads the same blocks with the same reads (the header, then one
+// read of 15n bytes a block into a buffer obtained once), alternated in one run so that
+// both see the same page cache. Natively the plug-in is linked in; the Windows build loads
+// KOB.In.ZARN.dll with LoadLibrary, so under Wine only in-process time is measured.
+//
+//   zarn_import_bench FILE [--repeat N] [--import-only] [--checksum] [--dll PATH]
+//
+// Prints key=value lines: medians in seconds, records and MB (10^6 bytes of file) per
+// second, the ratio read time / import time, and the process's peak memory.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: psapi.h needs its types.
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+
+#include "plugin/exports.h"
+#endif
+
+#include "host/calling_convention.h"
+#include "host/kob_host.h"
+#include "platform/file_input.h"
+#include "plugin/import_request.h"
+#include "sdfile/sample_stage.h"
+#include "sdfile/zarn02_head.h"
+
+namespace zarn::bench {
+namespace {
+
+using InitProc = std::int32_t(KOB_STDCALL*)(std::int32_t, const HostProcedure*, std::int32_t);
+using ImportProc = std::int32_t(KOB_STDCALL*)(const ImportRequest*);
+
+struct PluginEntries {
+  InitProc init = nullptr;
+  ImportProc import = nullptr;
+};
+
+struct Options {
+  std::string file;
+  std::string dll = "KOB.In.ZARN.dll";
+  int repeat = 5;
+  bool importOnly = false;
+  bool checksum = false;
+};
+
+// What the host's WriteBlock saw; module state of this program only.
+struct Delivered {
+  std::int64_t records = 0;
+  std::int64_t blocks = 0;
+  std::uint64_t checksum = 0;
+  bool foldEveryFloat = false;
+};
+Delivered delivered;
+
+std::int32_t KOB_CDECL acceptCall() {
+  return 0;
+}
+std::int32_t KOB_CDECL acceptDataset(std::uint8_t*, char*) {
+  return 0;
+}
+
+// A host that takes the block as it is; with --checksum it folds every float's bits, so
+// two builds can be compared bit for bit (not timed).
+std::int32_t KOB_CDECL acceptBlock(float* block, std::int32_t channels, std::int32_t samples) {
+  delivered.records += samples;
+  ++delivered.blocks;
+  if (delivered.foldEveryFloat) {
+    for (std::int32_t k = 0; k < channels * samples; ++k) {
+      std::uint32_t bits;
+      std::memcpy(&bits, block + k, sizeof bits);
+      delivered.checksum = (delivered.checksum ^ bits) * 0x100000001b3ull;
+    }
+  }
+  return 0;
+}
+
+std::vector<HostProcedure> hostTable() {
+  std::vector<HostProcedure> table(host_slot::kCount, reinterpret_cast<HostProcedure>(&acceptCall));
+  table[host_slot::kBeginDataset - 1] = reinterpret_cast<HostProcedure>(&acceptDataset);
+  table[host_slot::kWriteBlock - 1] = reinterpret_cast<HostProcedure>(&acceptBlock);
+  return table;
+}
+
+bool loadPlugin(const Options& options, PluginEntries& entries) {
+#if defined(_WIN32)
+  HMODULE module = LoadLibraryA(options.dll.c_str());
+  if (module == nullptr) {
+    std::fprintf(stderr, "cannot load %s\n", options.dll.c_str());
+    return false;
+  }
+  // Through void(*)(), the one function type every other converts to without a warning.
+  using AnyProc = void (*)();
+  entries.init =
+      reinterpret_cast<InitProc>(reinterpret_cast<AnyProc>(GetProcAddress(module, "KOB_Init")));
+  entries.import =
+      reinterpret_cast<ImportProc>(reinterpret_cast<AnyProc>(GetProcAddress(module, "KOB_Import")));
+#else
+  static_cast<void>(options);
+  entries.init = &KOB_Init;
+  entries.import = &KOB_Import;
+#endif
+  return entries.init != nullptr && entries.import != nullptr;
+}
+
+double seconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double>(elapsed).count();
+}
+
+// The directory with its separator, and the file's name.
+void splitPath(const std::string& path, std::string& directory, std::string& name) {
+  const std::size_t cut = path.find_last_of("/\\");
+  directory = cut == std::string::npos ? std::string{"./"} : path.substr(0, cut + 1);
+  name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+double timeImport(const PluginEntries& plugin, const std::string& path) {
+  std::string directory;
+  std::string name;
+  splitPath(path, directory, name);
+  const char* names[] = {name.c_str()};
+  ImportRequest request{};
+  request.directory = directory.c_str();
+  request.fileCount = 1;
+  request.fileNames = names;
+  delivered.records = 0;
+  delivered.blocks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const std::int32_t result = plugin.import(&request);
+  const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+  if (result != 0) {
+    std::fprintf(stderr, "KOB_Import returned %d\n", static_cast<int>(result));
+  }
+  return elapsed;
+}
+
+// The reads the import makes, and nothing else; -1 when one fails.
+double timeReadOnly(const std::string& path, std::int64_t& records) {
+  const auto start = std::chrono::steady_clock::now();
+  platform::InputFile file;
+  if (!platform::openInput(path, file)) {
+    return -1;
+  }
+  ZARN02_HEAD header;
+  std::int64_t size = 0;
+  bool ok = platform::readInput(file, header.bytes) == zarn_head::kSize;
+  const std::int32_t offset = dataOffsetFor(header.instrumentNumber());
+  ok = ok && (offset == zarn_head::kDataOffset || platform::seekInput(file, offset)) &&
+       platform::sizeOfInput(file, size);
+  const std::int32_t count = ok ? recordCountFor(size, offset) : 0;
+  auto* block = static_cast<std::uint8_t*>(platform::obtainMemory(kRawBlockBytes));
+  ok = ok && block != nullptr;
+  records = 0;
+  for (std::int32_t left = count; ok && left > 0;) {
+    const std::int32_t n = left % kBlockRecords != 0 ? left % kBlockRecords : kBlockRecords;
+    const auto bytes = static_cast<std::size_t>(n) * zarn_head::kRecordBytes;
+    ok = platform::readInput(file, {block, bytes}) == static_cast<std::int64_t>(bytes);
+    records += n;
+    left -= n;
+  }
+  if (block != nullptr) {
+    platform::releaseMemory(block);
+  }
+  platform::closeInput(file);
+  const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+  return ok ? elapsed : -1;
+}
+
+std::int64_t peakMemoryKiB() {
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(counters.PeakWorkingSetSize / 1024);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+#endif
+}
+
+std::int64_t fileBytes(const std::string& path) {
+  platform::InputFile file;
+  std::int64_t size = -1;
+  if (platform::openInput(path, file)) {
+    if (!platform::sizeOfInput(file, size)) {
+      size = -1;
+    }
+    platform::closeInput(file);
+  }
+  return size;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void printRate(const char* what, double time, std::int64_t records, std::int64_t bytes) {
+  std::printf("%s_s=%.6f\n%s_records_per_s=%.0f\n%s_MB_per_s=%.1f\n", what, time, what,
+              records / time, what, bytes / time / 1e6);
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--repeat" && i + 1 < argc) {
+      options.repeat = std::atoi(argv[++i]);
+    } else if (arg == "--dll" && i + 1 < argc) {
+      options.dll = argv[++i];
+    } else if (arg == "--import-only") {
+      options.importOnly = true;
+    } else if (arg == "--checksum") {
+      options.checksum = true;
+    } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
+      options.file = arg;
+    } else {
+      return false;
+    }
+  }
+  return !options.file.empty() && options.repeat >= 1;
+}
+
+int compareWithReading(const PluginEntries& plugin, const Options& options) {
+  std::int64_t records = 0;
+  if (timeReadOnly(options.file, records) < 0) {  // warms the page cache
+    std::fprintf(stderr, "cannot read %s\n", options.file.c_str());
+    return 1;
+  }
+  std::vector<double> reads;
+  std::vector<double> imports;
+  for (int round = 0; round < options.repeat; ++round) {
+    reads.push_back(timeReadOnly(options.file, records));
+    imports.push_back(timeImport(plugin, options.file));
+  }
+  if (delivered.records != records) {
+    std::fprintf(stderr, "imported %lld records, read %lld\n",
+                 static_cast<long long>(delivered.records), static_cast<long long>(records));
+    return 1;
+  }
+  const std::int64_t bytes = fileBytes(options.file);
+  std::printf("records=%lld\nfile_bytes=%lld\nrounds=%d\n", static_cast<long long>(records),
+              static_cast<long long>(bytes), options.repeat);
+  printRate("read", median(reads), records, bytes);
+  printRate("import", median(imports), records, bytes);
+  std::printf("ratio_read_over_import=%.3f\n", median(reads) / median(imports));
+  return 0;
+}
+
+int importOnce(const PluginEntries& plugin, const Options& options) {
+  delivered.foldEveryFloat = options.checksum;
+  delivered.checksum = 0xcbf29ce484222325ull;
+  const double time = timeImport(plugin, options.file);
+  std::printf("records=%lld\nblocks=%lld\n", static_cast<long long>(delivered.records),
+              static_cast<long long>(delivered.blocks));
+  printRate("import", time, delivered.records, fileBytes(options.file));
+  if (options.checksum) {
+    std::printf("checksum=%016llx\n", static_cast<unsigned long long>(delivered.checksum));
+  }
+  return delivered.records > 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zarn::bench
+
+int main(int argc, char** argv) {
+  using namespace zarn::bench;
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: zarn_import_bench FILE [--repeat N] [--import-only] [--checksum] "
+                 "[--dll PATH]\n");
+    return 2;
+  }
+  PluginEntries plugin;
+  if (!loadPlugin(options, plugin)) {
+    return 1;
+  }
+  const std::vector<zarn::HostProcedure> table = hostTable();
+  if (plugin.init(zarn::host_slot::kInterfaceVersion, table.data(),
+                  static_cast<std::int32_t>(table.size())) != 0) {
+    std::fprintf(stderr, "KOB_Init refused the host table\n");
+    return 1;
+  }
+  const int status = options.importOnly || options.checksum ? importOnce(plugin, options)
+                                                            : compareWithReading(plugin, options);
+  std::printf("peak_memory_KiB=%lld\n", static_cast<long long>(peakMemoryKiB()));
+  return status;
+}
