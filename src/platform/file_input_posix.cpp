@@ -11,9 +11,14 @@
 
 namespace zarn::platform {
 
+// Recordings of 2 GiB and more are read whole only with 64-bit file offsets; a 32-bit
+// system must build with _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
+
 bool openInput(std::string_view path, InputFile& file) {
   const std::string terminated{path};
-  if (terminated.size() != path.size() || terminated.find('\0') != std::string::npos) {
+  // A NUL inside the path would make the system open a different, shorter name.
+  if (terminated.find('\0') != std::string::npos) {
     return false;
   }
   // Non-blocking so that a FIFO cannot stall the open; only regular files are accepted.
@@ -72,8 +77,12 @@ void closeInput(InputFile& file) {
   }
 }
 
-void* obtainMemory(std::size_t bytes) { return std::malloc(bytes); }
+void* obtainMemory(std::size_t bytes) {
+  return std::malloc(bytes);
+}
 
-void releaseMemory(void* memory) { std::free(memory); }
+void releaseMemory(void* memory) {
+  std::free(memory);
+}
 
 }  // namespace zarn::platform

@@ -67,11 +67,13 @@ void importFiles(ModuleState& state, const ImportRequest& request) {
   }
   const ImportContext context{state.hostTable, state.sdHeader, state.header, state.datasetText,
                               state.abortRequested};
-  for (std::int32_t index = 1; index <= request.fileCount; ++index) {
+  // A 64-bit counter: a count of 2^31 - 1 must end the loop, not overflow it.
+  for (std::int64_t position = 1; position <= request.fileCount; ++position) {
+    const auto index = static_cast<std::int32_t>(position);
     if ((state.abortRequested & 1) != 0) {
       break;
     }
-    copyHostText(request.fileNames[index - 1], state.currentFileName);
+    copyHostText(request.fileNames[position - 1], state.currentFileName);
     if (trimmedLength(state.currentFileName) == 0) {
       continue;
     }

@@ -13,18 +13,25 @@ bool obtainSampleBuffers(SampleBuffers& buffers) {
   return buffers.rawBlock != nullptr && buffers.sampleBlock != nullptr;
 }
 
-// Reads, converts and offers one block of `records` records (1..2000).
-bool deliverBlock(const SampleContext& context, platform::InputFile& file, std::int32_t records,
-                  const float* factors, ConvertKernel convert, SampleBuffers& buffers) {
+// Reads, converts and offers one block of `records` records (1..2000) and returns how many
+// were offered: all of them, or, when the read comes back short because the file shrank,
+// the whole records it brought (none when the read failed).
+std::int32_t deliverBlock(const SampleContext& context, platform::InputFile& file,
+                          std::int32_t records, const float* factors, ConvertKernel convert,
+                          SampleBuffers& buffers) {
   const auto bytes = static_cast<std::size_t>(records) * zarn_head::kRecordBytes;
-  if (platform::readInput(file, {buffers.rawBlock, bytes}) != static_cast<std::int64_t>(bytes)) {
-    return false;
+  const std::int64_t got = platform::readInput(file, {buffers.rawBlock, bytes});
+  // A read brings at most the 30000 bytes asked for, so the count fits.
+  const std::int32_t arrived =
+      got <= 0 ? 0 : static_cast<std::int32_t>(got / zarn_head::kRecordBytes);
+  if (arrived == 0) {
+    return 0;
   }
-  convert(buffers.rawBlock, records, factors, buffers.sampleBlock);
-  if (callWriteBlock(context.host, buffers.sampleBlock, records) != 0) {
+  convert(buffers.rawBlock, arrived, factors, buffers.sampleBlock);
+  if (callWriteBlock(context.host, buffers.sampleBlock, arrived) != 0) {
     context.abortRequested = -1;
   }
-  return true;
+  return arrived;
 }
 
 }  // namespace
@@ -53,17 +60,19 @@ DeliveryResult deliverSamples(const SampleContext& context, platform::InputFile&
   const std::int32_t fullBlocks = sampleCount / kBlockRecords;
   const std::int32_t shortBlock = sampleCount - fullBlocks * kBlockRecords;
   std::int32_t delivered = 0;
-  if (shortBlock > 0) {
-    if (!deliverBlock(context, file, shortBlock, factors, convert, buffers)) {
-      return {Delivery::readFailed, delivered};
-    }
-    delivered += shortBlock;
+  // Offers the next block; false when it did not arrive whole.
+  const auto offer = [&](std::int32_t records) {
+    const std::int32_t arrived = deliverBlock(context, file, records, factors, convert, buffers);
+    delivered += arrived;
+    return arrived == records;
+  };
+  if (shortBlock > 0 && !offer(shortBlock)) {
+    return {Delivery::readFailed, delivered};
   }
   for (std::int32_t block = 0; block < fullBlocks; ++block) {
-    if (!deliverBlock(context, file, kBlockRecords, factors, convert, buffers)) {
+    if (!offer(kBlockRecords)) {
       return {Delivery::readFailed, delivered};
     }
-    delivered += kBlockRecords;
   }
   return {Delivery::complete, delivered};
 }

@@ -32,18 +32,21 @@ struct SampleContext {
 
 enum class Delivery {
   complete,    // every record was offered to the host
-  readFailed,  // a block could not be read whole; firstUndelivered says which record
+  readFailed,  // the file ended early or a read failed; firstUndelivered says where
   noMemory,    // the buffers could not be obtained; nothing was offered
 };
 
 struct DeliveryResult {
   Delivery outcome = Delivery::complete;
-  std::int32_t firstUndelivered = 0;  // index from 0 of the first record not offered
+  // Index from 0 of the first record that could not be read; every record before it was
+  // offered, so it is also the number of records delivered.
+  std::int32_t firstUndelivered = 0;
 };
 
 // Delivers `sampleCount` records from the file's current position: the short block of
 // (sampleCount mod 2000) records first, then blocks of 2000, each read by one read. A failed
-// WriteBlock sets abortRequested and delivery goes on; a failed read ends it.
+// WriteBlock sets abortRequested and delivery goes on. A read that fails or comes back short
+// (the file shrank) ends it, after the whole records that did arrive have been offered.
 DeliveryResult deliverSamples(const SampleContext& context, platform::InputFile& file,
                               std::int32_t sampleCount, SampleBuffers& buffers);
 

@@ -82,8 +82,8 @@ TEST_F(LargeFile, MoreRecordsThanA32BitCountAreCappedNotWrapped) {
   const Dataset& dataset = recordingHost().datasets.at(0);
   EXPECT_EQ(headerSampleCount(dataset), kMax);
   const std::int32_t shortBlock = static_cast<std::int32_t>(kMax % 2000);
-  EXPECT_EQ(dataset.blockSizes, (std::vector<std::int32_t>{shortBlock}));
-  EXPECT_EQ(reportedMessage(0), "***ReadErr:" + std::to_string(shortBlock));
+  EXPECT_EQ(dataset.blockSizes, (std::vector<std::int32_t>{shortBlock, 3000 - shortBlock}));
+  EXPECT_EQ(reportedMessage(0), "***ReadErr:3000");
 }
 
 }  // namespace

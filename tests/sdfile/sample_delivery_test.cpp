@@ -224,8 +224,8 @@ TEST_F(SampleDelivery, AFailingFileLayerStopsOnlyThatFile) {
   }
 }
 
-// The file shrinks while it is imported: reading stops at the block that is no longer
-// whole, and the records before it arrive whole.
+// The file shrinks while it is imported: the whole records still there are delivered, and
+// the message names the first record that could not be read.
 TEST_F(SampleDelivery, AFileThatShrinksDuringTheImportReportsWhereReadingStopped) {
   struct Case {
     const char* label;
@@ -238,8 +238,9 @@ TEST_F(SampleDelivery, AFileThatShrinksDuringTheImportReportsWhereReadingStopped
   const Case cases[] = {
       {"to the header, in BeginDataset", -1, 0, 0, "***ReadErr:0", {}},
       {"inside the short block, in BeginDataset", -1, 0, 7, "***ReadErr:0", {}},
-      {"after the short block, in BeginDataset", -1, 10, 4, "***ReadErr:1", {1}},
-      {"in the second WriteBlock", 1, 3000, 0, "***ReadErr:2001", {1, 2000}},
+      {"after the short block, in BeginDataset", -1, 10, 4, "***ReadErr:10", {1, 9}},
+      {"one record short, in BeginDataset", -1, 4000, 14, "***ReadErr:4000", {1, 2000, 1999}},
+      {"in the second WriteBlock", 1, 3000, 0, "***ReadErr:3000", {1, 2000, 999}},
       {"to exactly what was read, in the last WriteBlock", 2, 4001, 0, "OK", {1, 2000, 2000}},
   };
   for (const Case& c : cases) {

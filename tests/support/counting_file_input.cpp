@@ -69,6 +69,8 @@ void resetCountingFileInput() {
 
 namespace zarn::platform {
 
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
+
 using testing::descriptorOf;
 using testing::FileCall;
 using testing::nextFails;
