@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer),
+# writes their seed corpora with the SD fixture writer and runs each target for
+# FUZZ_SECONDS seconds (default 60). Exits nonzero on any finding; the input that found it
+# is kept under <build>/findings/<target>/.
+#
+#   FUZZ_SECONDS=600 scripts/fuzz.sh                  every target for ten minutes
+#   FUZZ_TARGETS="batch_driver" scripts/fuzz.sh       only the named targets
+#   FUZZ_BUILD_DIR=build/my-fuzz scripts/fuzz.sh      another build directory
+#
+# The corpus each run grows is kept under <build>/corpus/<target>/ and reused by the next.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-60}"
+build="${FUZZ_BUILD_DIR:-build/fuzz}"
+targets=(${FUZZ_TARGETS:-import_file header_population batch_driver})
+
+max_len() {
+  case "$1" in
+    import_file) echo 70000 ;;  # room for a short block and two full ones
+    header_population) echo 1036 ;;
+    *) echo 8192 ;;
+  esac
+}
+
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "${FUZZ_JOBS:-4}" --target fuzz_make_seeds \
+  $(printf 'fuzz_%s ' "${targets[@]}")
+
+rm -rf "$build/seeds"
+"$build/fuzz/fuzz_make_seeds" "$build/seeds"
+
+failed=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  printf '\n--- fuzz_%s for %ss ---\n' "$target" "$seconds"
+  status=0
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
+    -timeout=25 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" "$build/seeds/$target" >"$build/fuzz_$target.log" 2>&1 || status=$?
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|number_of_executed_units|finding:|ERROR|SUMMARY' \
+    "$build/fuzz_$target.log" || true
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+    echo "fuzz_$target: finding, see $findings and $build/fuzz_$target.log" >&2
+    failed=1
+  fi
+done
+exit "$failed"
