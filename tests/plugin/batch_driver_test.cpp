@@ -188,6 +188,25 @@ TEST_F(BatchDriver, TheCallbackGetsTheMessageUpToItsLastNonBlankThenOneNulThenBl
   }
 }
 
+// Each BeginDataset gets a reply buffer of 512 blanks, so a host that answers nothing for
+// one file does not pass on the reply it gave for the one before.
+TEST_F(BatchDriver, EveryFileStartsWithABlankReplyBuffer) {
+  writeRecording(dir / "a.sd", 1);
+  recordingHost().reply = std::string(512, 'R');
+  std::vector<std::string> buffersSeen;
+  recordingHost().onBeginDataset = [&buffersSeen](std::uint8_t*, char* reply) {
+    if (!recordingHost().writeReply)
+      buffersSeen.emplace_back(reply, 512);
+    recordingHost().writeReply = false;
+  };
+  Batch batch = batchIn(dir.path(), {"a.sd", "a.sd"});
+  EXPECT_EQ(batch.run(), 0);
+  EXPECT_EQ(buffersSeen, std::vector<std::string>{std::string(512, ' ')});
+  ASSERT_EQ(recordingHost().progress.size(), 2u);
+  EXPECT_EQ(reportedMessage(0), std::string(128, 'R'));
+  EXPECT_EQ(reportedMessage(1), "");
+}
+
 // What a batch calls, in order, with WriteBlock calls counted.
 struct Step {
   Call call;

@@ -188,6 +188,7 @@ TEST_F(Boundary, GetInfoFillsEveryByteOfTheDescription) {
   std::memset(&again, 0x00, sizeof again);
   EXPECT_EQ(KOB_GetInfo(&again), 0);
   EXPECT_EQ(std::memcmp(&info, &again, sizeof info), 0);
+  EXPECT_EQ(KOB_GetInfo(nullptr), 0);
 }
 
 TEST_F(Boundary, ProbeAndShutdownTouchOnlyWhatTheyShould) {
