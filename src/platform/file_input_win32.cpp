@@ -1,7 +1,9 @@
-// Win32 file input for the plug-in DLL.
+// Win32 file input for the plug-in DLL. Nothing here allocates or throws: a path that does
+// not fit the fixed buffers simply does not open.
 #include <windows.h>
 
-#include <string>
+#include <algorithm>
+#include <array>
 
 #include "platform/file_input.h"
 
@@ -9,51 +11,53 @@ namespace zarn::platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The longest path the batch builds: a 512-character directory and a 512-character name.
+constexpr std::size_t kMaxPath = 1024;
 
-HANDLE handleOf(const InputFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
-
-bool hasNonAscii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      return true;
-    }
-  }
-  return false;
+HANDLE handleOf(const InputFile& file) {
+  return reinterpret_cast<HANDLE>(file.handle);
 }
 
-HANDLE openAnsi(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+bool hasNonAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// Hosts that pass UTF-8 names: only a name that is valid UTF-8 is converted.
-HANDLE openUtf8(const std::string& path) {
+// Names in the ANSI code page, as the host application passes them.
+HANDLE openAnsi(std::string_view path) {
+  std::array<char, kMaxPath + 1> terminated{};
+  std::copy(path.begin(), path.end(), terminated.begin());
+  return CreateFileA(terminated.data(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+// Hosts that pass UTF-8 names: only a name that is valid UTF-8 is converted. A UTF-8 path
+// never has more UTF-16 units than bytes.
+HANDLE openUtf8(std::string_view path) {
+  std::array<wchar_t, kMaxPath + 1> wide{};
   const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                         static_cast<int>(path.size()), nullptr, 0);
+                                         static_cast<int>(path.size()), wide.data(), kMaxPath);
   if (length <= 0) {
     return INVALID_HANDLE_VALUE;
   }
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                      wide.data(), length);
-  return CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(wide.data(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 }  // namespace
 
 bool openInput(std::string_view path, InputFile& file) {
-  const std::string terminated{path};
-  if (terminated.empty() || terminated.find('\0') != std::string::npos) {
+  if (path.empty() || path.size() > kMaxPath || path.find('\0') != std::string_view::npos) {
     return false;
   }
-  HANDLE handle = openAnsi(terminated);
-  if (handle == INVALID_HANDLE_VALUE && hasNonAscii(terminated)) {
-    handle = openUtf8(terminated);
+  HANDLE handle = openAnsi(path);
+  if (handle == INVALID_HANDLE_VALUE && hasNonAscii(path)) {
+    handle = openUtf8(path);
   }
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
+  // Only files on disk: a device name (NUL, COM1) or a pipe is not a recording.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return false;
@@ -101,8 +105,12 @@ void closeInput(InputFile& file) {
   }
 }
 
-void* obtainMemory(std::size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+void* obtainMemory(std::size_t bytes) {
+  return HeapAlloc(GetProcessHeap(), 0, bytes);
+}
 
-void releaseMemory(void* memory) { HeapFree(GetProcessHeap(), 0, memory); }
+void releaseMemory(void* memory) {
+  HeapFree(GetProcessHeap(), 0, memory);
+}
 
 }  // namespace zarn::platform
