@@ -16,7 +16,8 @@ Verdict judgeRecording(const RecordingFacts& facts) {
     const std::string count = std::to_string(facts.header.channelCount());
     return {false, "refused for its channel count " + count + " (***ChanNum:" + count + ")"};
   }
-  std::string text = "imported with " + std::to_string(facts.recordCount) + " records";
+  std::string text = "imported with " + std::to_string(facts.recordCount) +
+                     (facts.recordCount == 1 ? " record" : " records");
   if (facts.ignoredBytes > 0) {
     text += ", " + std::to_string(facts.ignoredBytes) + " trailing bytes ignored";
   }

@@ -15,8 +15,8 @@ namespace {
 constexpr std::int32_t kMaxSample = (1 << 23) - 1;
 constexpr std::int32_t kMinSample = -(1 << 23);
 constexpr std::int64_t kRecordsPerWrite = 2000;
-// The plug-in measures files in a 32-bit signed byte count.
-constexpr std::int64_t kLargestFile = 2147483647;
+// The most records the plug-in counts in one file.
+constexpr std::int64_t kMostRecords = 2147483647;
 // Written into the byte before the records of a shifted recording, which nothing reads.
 constexpr std::uint8_t kSkippedByte = 0xA5;
 
@@ -35,11 +35,11 @@ std::int64_t recordCountOf(const GenOptions& options) {
     return options.records;
   }
   const double records = options.durationSeconds * static_cast<double>(options.fields.sampleRate);
-  // Anything past the file-size limit is refused below, so the cap only keeps llround defined.
   if (!(records >= 0) || !std::isfinite(records)) {
     throw ToolError(options.output, "duration and sample rate give no record count");
   }
-  return records < static_cast<double>(kLargestFile) ? std::llround(records) : kLargestFile;
+  // Anything past the limit is refused below, so the cap only keeps llround defined.
+  return records < static_cast<double>(kMostRecords) ? std::llround(records) : kMostRecords + 1;
 }
 
 void checkSampleRate(const GenOptions& options) {
@@ -49,12 +49,9 @@ void checkSampleRate(const GenOptions& options) {
 }
 
 void checkOptions(const GenOptions& options, std::int64_t records) {
-  const std::int64_t dataOffset = fixture::dataOffsetOf(options.fields.instrumentNumber);
-  const std::int64_t size = dataOffset + records * fixture::kRecordBytes + options.trailingBytes;
-  if (size > kLargestFile) {
-    throw ToolError(options.output, std::to_string(records) +
-                                        " records make a file of 2 GiB or more, which the "
-                                        "plug-in cannot measure");
+  if (records > kMostRecords) {
+    throw ToolError(options.output, "more records than the plug-in counts in one file (" +
+                                        std::to_string(kMostRecords) + ")");
   }
   if (options.trailingBytes < 0 || options.trailingBytes >= fixture::kRecordBytes) {
     throw ToolError(options.output, "trailing bytes must be 0 to 14");

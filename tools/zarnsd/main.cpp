@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("zarnsd ") + kVersion);
   app.require_subcommand(1);
   const std::vector<Command> commands{addInfoCommand(app), addCheckCommand(app),
+                                      addExportCommand(app), addPlotCommand(app),
                                       addGenCommand(app)};
   try {
     app.parse(argc, argv);

@@ -1,0 +1,177 @@
+// `zarnsd export` to CSV and raw float32, compared value for value with floats computed
+// independently from the stored samples, and its failures leaving no output behind.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <sstream>
+
+#include "sd_fixture.h"
+#include "zarnsd_run.h"
+
+namespace zarn::sdtool::testing {
+namespace {
+
+namespace fx = fixture;
+
+// Distinct scales per channel, a shifted layout and a partial record at the end: a writer
+// that mixes channels, starts at the wrong byte or reads the tail shows up.
+struct Recording {
+  fx::SdFields fields;
+  std::vector<fx::Record> records;
+};
+
+Recording awkwardRecording() {
+  Recording recording;
+  recording.fields.instrumentNumber = 150;
+  recording.fields.sampleRate = 40.0f;
+  recording.fields.scale = {1.0f, 0.001f, -2.5f, 3.0e-7f, 0.0f};
+  recording.fields.names = {"UD", "NS", "EW", "a,b", "q\"t"};
+  recording.records = fx::makeRecords(4001, 9);
+  return recording;
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      field += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
+std::uint32_t bitsOf(float value) {
+  return std::bit_cast<std::uint32_t>(value);
+}
+
+TEST(ZarnsdExport, CsvHoldsEveryDeliveredFloatExactly) {
+  fx::TempDir dir;
+  const Recording recording = awkwardRecording();
+  fx::writeBytes(dir / "in.sd", fx::makeFile(recording.fields, recording.records, 11));
+  const RunResult run =
+      runZarnsd({"export", (dir / "in.sd").string(), "-f", "csv", "-o", (dir / "out.csv").string()},
+                dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream csv(readFile(dir / "out.csv"));
+  std::string line;
+  ASSERT_TRUE(std::getline(csv, line));
+  EXPECT_EQ(splitFields(line),
+            (std::vector<std::string>{"time_s", "UD", "NS", "EW", "a,b", "q\"t"}));
+  std::size_t row = 0;
+  while (std::getline(csv, line)) {
+    ASSERT_LT(row, recording.records.size());
+    const auto fields = splitFields(line);
+    ASSERT_EQ(fields.size(), 6u) << line;
+    EXPECT_EQ(std::strtod(fields[0].c_str(), nullptr), static_cast<double>(row) / 40.0);
+    for (int ch = 0; ch < 5; ++ch) {
+      const float expected =
+          fx::expectedSample(recording.records[row][ch], recording.fields.scale[ch]);
+      ASSERT_EQ(bitsOf(std::strtof(fields[ch + 1].c_str(), nullptr)), bitsOf(expected))
+          << "record " << row << " channel " << ch + 1 << ": " << fields[ch + 1];
+    }
+    ++row;
+  }
+  EXPECT_EQ(row, recording.records.size());
+}
+
+TEST(ZarnsdExport, Float32IsTheInterleavedBlocksInLittleEndian) {
+  fx::TempDir dir;
+  const Recording recording = awkwardRecording();
+  fx::writeBytes(dir / "in.sd", fx::makeFile(recording.fields, recording.records, 4));
+  const RunResult run =
+      runZarnsd({"export", (dir / "in.sd").string(), "-f", "f32", "-o", (dir / "out.f32").string()},
+                dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string bytes = readFile(dir / "out.f32");
+  ASSERT_EQ(bytes.size(), recording.records.size() * 5 * 4);
+  for (std::size_t i = 0; i < recording.records.size() * 5; ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) {
+      bits = bits << 8 | static_cast<std::uint8_t>(bytes[4 * i + b]);
+    }
+    const float expected =
+        fx::expectedSample(recording.records[i / 5][i % 5], recording.fields.scale[i % 5]);
+    ASSERT_EQ(bits, bitsOf(expected)) << "float " << i;
+  }
+}
+
+TEST(ZarnsdExport, WithoutAUsableRateTheRecordNumberStandsForTime) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  fields.sampleRate = 0.0f;
+  fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(3, 1)));
+  const RunResult run =
+      runZarnsd({"export", (dir / "in.sd").string(), "-f", "csv", "-o", (dir / "out.csv").string()},
+                dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream csv(readFile(dir / "out.csv"));
+  std::string line;
+  std::vector<std::string> firstColumn;
+  while (std::getline(csv, line)) {
+    firstColumn.push_back(splitFields(line)[0]);
+  }
+  EXPECT_EQ(firstColumn, (std::vector<std::string>{"record", "0", "1", "2"}));
+}
+
+struct FailureCase {
+  const char* label;
+  std::vector<std::string> arguments;  // after "export IN", with OUT for the output
+  std::string message;                 // what the one line on stderr must hold
+};
+
+TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
+  fx::TempDir dir;
+  fx::SdFields refused;
+  refused.channelCount = 4;
+  fx::writeBytes(dir / "good.sd", fx::makeFile(fx::SdFields{}, fx::makeRecords(10, 1)));
+  fx::writeBytes(dir / "refused.sd", fx::makeFile(refused, fx::makeRecords(10, 1)));
+  const std::string out = (dir / "out.csv").string();
+  const std::vector<FailureCase> cases = {
+      {"missing input",
+       {(dir / "nope.sd").string(), "-f", "csv", "-o", out},
+       "nope.sd: unreadable: the file cannot be opened"},
+      {"refused input",
+       {(dir / "refused.sd").string(), "-f", "f32", "-o", out},
+       "refused.sd: refused for its channel count 4"},
+      {"unwritable folder",
+       {(dir / "good.sd").string(), "-f", "csv", "-o", (dir / "no-such-dir" / "x.csv").string()},
+       "x.csv: cannot create the output"},
+      {"bad miniSEED code",
+       {(dir / "good.sd").string(), "-f", "mseed", "-o", out, "--network", "TOOLONG"},
+       "network code \"TOOLONG\""},
+      {"bad miniSEED start",
+       {(dir / "good.sd").string(), "-f", "mseed", "-o", out, "--start", "yesterday"},
+       "\"yesterday\""},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    // An earlier output under the same name must survive a failed run untouched.
+    fx::writeBytes(dir / "out.csv", {'k', 'e', 'e', 'p'});
+    const auto before = entriesOf(dir.path());
+    std::vector<std::string> arguments{"export"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(readFile(dir / "out.csv"), "keep");
+    EXPECT_EQ(entriesOf(dir.path()), before);
+  }
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing

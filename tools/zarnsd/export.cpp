@@ -1,0 +1,47 @@
+#include "export.h"
+
+#include "check.h"
+#include "progress.h"
+#include "tool_error.h"
+
+namespace zarn::sdtool {
+
+RecordingFacts importableRecording(const std::string& path) {
+  RecordingFacts facts = inspectRecording(path);
+  const Verdict verdict = judgeRecording(facts);
+  if (!verdict.imports) {
+    throw ToolError(path, verdict.text);
+  }
+  return facts;
+}
+
+void streamWithProgress(const RecordingFacts& facts, const BlockSink& sink) {
+  Progress progress(facts.recordCount);
+  streamSamples(facts, [&](const SampleBlock& block) {
+    sink(block);
+    progress.advanceTo(block.firstRecord + block.records);
+  });
+}
+
+void exportRecording(const ExportOptions& options) {
+  if (options.format == ExportFormat::mseed && !hasMseedWriter()) {
+    throw ToolError(options.output, "this build of zarnsd has no miniSEED writer");
+  }
+  const RecordingFacts facts = importableRecording(options.input);
+  const HeaderReport report = reportHeader(facts);
+  OutputFile out(options.output);
+  switch (options.format) {
+    case ExportFormat::csv:
+      writeCsv(facts, report, out);
+      break;
+    case ExportFormat::f32:
+      writeFloat32(facts, out);
+      break;
+    case ExportFormat::mseed:
+      writeMseed(facts, report, options.mseed, out);
+      break;
+  }
+  out.commit();
+}
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,50 @@
+// `zarnsd export`: the floats of a recording exactly as the plug-in delivers them, as CSV,
+// raw little-endian float32 or miniSEED.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "header_report.h"
+#include "output_file.h"
+#include "sd_recording.h"
+
+namespace zarn::sdtool {
+
+enum class ExportFormat { csv, f32, mseed };
+
+struct MseedCodes {
+  std::string network = "XX";
+  std::optional<std::string> station;  // the instrument number when not given
+  std::string location;
+  std::array<std::string, 5> channels{"CH1", "CH2", "CH3", "CH4", "CH5"};
+  std::optional<std::string> start;  // "YYYY-MM-DDTHH:MM:SS[.ffffff]", UTC
+};
+
+struct ExportOptions {
+  std::string input;
+  std::string output;
+  ExportFormat format = ExportFormat::csv;
+  MseedCodes mseed;
+};
+
+// Streams the recording through `sink`, with a progress bar on a terminal.
+void streamWithProgress(const RecordingFacts& facts, const BlockSink& sink);
+
+// The writers. Each streams the whole recording into `out`; the caller commits it.
+void writeCsv(const RecordingFacts& facts, const HeaderReport& report, OutputFile& out);
+void writeFloat32(const RecordingFacts& facts, OutputFile& out);
+// Throws ToolError where the header or the codes make no valid miniSEED.
+void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,
+                OutputFile& out);
+// Whether this build has the miniSEED writer.
+bool hasMseedWriter();
+
+// Checks the input the way the plug-in would, then writes the chosen format.
+void exportRecording(const ExportOptions& options);
+
+// The facts of a file the plug-in would import; throws ToolError for any other.
+RecordingFacts importableRecording(const std::string& path);
+
+}  // namespace zarn::sdtool
