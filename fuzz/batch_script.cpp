@@ -64,6 +64,8 @@ ScriptedFile parseFile(Reader& in) {
   file.beginDatasetResult = static_cast<std::int8_t>(in.u8());
   file.callbackResult = static_cast<std::int8_t>(in.u8());
   file.writeBlockFailures = in.u8();
+  file.shrinkAtOperation = in.u8() & 0x0F;
+  file.shrinkBeyondHeader = in.u16();
   return file;
 }
 
@@ -115,6 +117,8 @@ std::vector<std::uint8_t> encodeBatchScript(const BatchScript& script) {
     out.u8(static_cast<std::uint8_t>(file.beginDatasetResult));
     out.u8(static_cast<std::uint8_t>(file.callbackResult));
     out.u8(file.writeBlockFailures);
+    out.u8(file.shrinkAtOperation);
+    out.u16(file.shrinkBeyondHeader);
   }
   out.text(script.reply);
   out.i32(script.batchResult);

@@ -21,7 +21,9 @@ struct ScriptedFile {
   bool missing = false;
   std::int8_t beginDatasetResult = 0;
   std::int8_t callbackResult = 0;
-  std::uint8_t writeBlockFailures = 0;  // bit b: the file's block b is refused
+  std::uint8_t writeBlockFailures = 0;   // bit b: the file's block b is refused
+  std::uint8_t shrinkAtOperation = 0;    // 0..15, see MemoryFile
+  std::uint16_t shrinkBeyondHeader = 0;  // the file is cut to 1024 + this many bytes
 };
 
 struct BatchScript {

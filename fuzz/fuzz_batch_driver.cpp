@@ -184,27 +184,48 @@ std::vector<MemoryFile> memoryFiles(const BatchScript& script, std::vector<std::
       continue;
     order.push_back(i);
     const Recording& recording = recordings()[file.content % recordings().size()];
-    files.push_back({!file.missing, recording.bytes, file.failAtOperation, file.failAllocation});
+    files.push_back({!file.missing, recording.bytes, file.failAtOperation, file.failAllocation,
+                     file.shrinkAtOperation, std::size_t{1024} + file.shrinkBeyondHeader});
   }
   return files;
 }
 
+// The bytes the import measures: a file cut no later than its size inquiry (operation 2,
+// or 3 when the import first moves to byte 1025) is simply a shorter file.
+std::vector<std::uint8_t> measuredBytes(const ScriptedFile& file) {
+  std::vector<std::uint8_t> bytes = recordings()[file.content % recordings().size()].bytes;
+  const ExpectedLayout layout = expectedLayout(bytes);
+  const int sizeInquiry = layout.dataOffset == 1025 ? 3 : 2;
+  if (file.shrinkAtOperation != 0 && file.shrinkAtOperation <= sizeInquiry) {
+    bytes.resize(std::min(bytes.size(), std::size_t{1024} + file.shrinkBeyondHeader));
+  }
+  return bytes;
+}
+
+// Nothing fails and the file does not change after it was measured.
 bool faultFree(const ScriptedFile& file) {
-  return file.failAtOperation == 0 && !file.failAllocation && !file.missing;
+  const std::size_t measured = measuredBytes(file).size();
+  const bool shrinksLater =
+      file.shrinkAtOperation != 0 && std::size_t{1024} + file.shrinkBeyondHeader < measured;
+  return file.failAtOperation == 0 && !file.failAllocation && !file.missing && !shrinksLater;
 }
 
 void checkDelivery(const ScriptedFile& script, const FileSeen& seen, const std::string& message) {
-  const Recording& recording = recordings()[script.content % recordings().size()];
-  ExpectedLayout layout = expectedLayout(recording.bytes);
+  const std::vector<std::uint8_t> bytes = measuredBytes(script);
+  ExpectedLayout layout = expectedLayout(bytes);
   const bool accepted = layout.headerRead && layout.channelCount == 5;
   if (!accepted || script.missing) {
     require(seen.beginDatasets == 0, "a refused file reached the host");
     return;
   }
+  // A file cut short during the import ends with the whole records of its last read.
   const std::vector<std::int32_t> schedule = expectedBlockSizes(layout.records);
-  require(seen.blockSizes.size() <= schedule.size() &&
-              std::equal(seen.blockSizes.begin(), seen.blockSizes.end(), schedule.begin()),
-          "the blocks are not the schedule or a prefix of it");
+  require(seen.blockSizes.size() <= schedule.size(), "more blocks than the schedule");
+  for (std::size_t b = 0; b < seen.blockSizes.size(); ++b) {
+    const bool last = b + 1 == seen.blockSizes.size();
+    require(seen.blockSizes[b] == schedule[b] || (last && seen.blockSizes[b] < schedule[b]),
+            "the blocks are not the schedule or a prefix of it");
+  }
   std::int32_t delivered = 0;
   for (const std::int32_t size : seen.blockSizes)
     delivered += size;
@@ -215,13 +236,12 @@ void checkDelivery(const ScriptedFile& script, const FileSeen& seen, const std::
     require(message == "***ReadErr:" + std::to_string(delivered), "ReadErr names another record");
   }
   layout.records = delivered;
-  require(samplesMatch(recording.bytes, layout, seen.samples), "a delivered sample changed");
+  require(samplesMatch(bytes, layout, seen.samples), "a delivered sample changed");
 }
 
 void checkMessage(const BatchScript& script, const ScriptedFile& file, const FileSeen& seen,
                   const std::string& message) {
-  const Recording& recording = recordings()[file.content % recordings().size()];
-  const ExpectedLayout layout = expectedLayout(recording.bytes);
+  const ExpectedLayout layout = expectedLayout(measuredBytes(file));
   const std::string reply = seen.beginDatasets == 1 && file.beginDatasetResult == 0
                                 ? expectedReplyMessage(script.reply, script.hostWritesReply)
                                 : std::string{};

@@ -81,6 +81,8 @@ void writeBatchSeeds(const fs::path& directory) {
   scripts[2].files = {named("a.sd", 2), named("b.sd", 2), named("c.sd", 2)};
   scripts[2].files[0].writeBlockFailures = 2;
   scripts[2].files[1].callbackResult = 1;
+  scripts[2].files[0].shrinkAtOperation = 4;  // cut inside the second block
+  scripts[2].files[0].shrinkBeyondHeader = 15 * 100 + 7;
   scripts[3].files = {named("a.sd", 2), named("b.sd", 3)};
   scripts[3].files[0].failAtOperation = 3;
   scripts[3].files[1].failAllocation = true;

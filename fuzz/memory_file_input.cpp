@@ -12,7 +12,7 @@ namespace zarn::fuzzing {
 namespace {
 
 struct OpenFile {
-  const MemoryFile* file = nullptr;
+  MemoryFile* file = nullptr;
   std::size_t position = 0;
   int operations = 0;
   bool allocationFailed = false;
@@ -35,10 +35,15 @@ OpenFile* openFileOf(const platform::InputFile& file) {
   return open.file == nullptr ? nullptr : &open;
 }
 
-// Counts the operation; true when it is the one scripted to fail.
+// Counts the operation, shrinking the file first when the script says so; true when it is
+// the one scripted to fail.
 bool operationFails(OpenFile& open) {
   ++open.operations;
-  return open.operations == open.file->failAtOperation;
+  MemoryFile& file = *open.file;
+  if (open.operations == file.shrinkAtOperation && file.shrinkTo < file.bytes.size()) {
+    file.bytes.resize(file.shrinkTo);
+  }
+  return open.operations == file.failAtOperation;
 }
 
 }  // namespace

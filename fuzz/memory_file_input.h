@@ -4,6 +4,7 @@
 // asked for, and can make a chosen operation fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct MemoryFile {
   // fails; 0 means none does.
   int failAtOperation = 0;
   bool failAllocation = false;  // the first buffer obtained while this file is open fails
+  // Just before this file's operation number `shrinkAtOperation` (counted as above; 0 means
+  // never) the file is cut to `shrinkTo` bytes, as when another program truncates it.
+  int shrinkAtOperation = 0;
+  std::size_t shrinkTo = 0;
 };
 
 struct MemoryFileCounters {

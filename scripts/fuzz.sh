@@ -7,6 +7,7 @@
 #   FUZZ_SECONDS=600 scripts/fuzz.sh                  every target for ten minutes
 #   FUZZ_TARGETS="batch_driver" scripts/fuzz.sh       only the named targets
 #   FUZZ_BUILD_DIR=build/my-fuzz scripts/fuzz.sh      another build directory
+#   FUZZ_PARALLEL=1 scripts/fuzz.sh                   the targets side by side, one core each
 #
 # The corpus each run grows is kept under <build>/corpus/<target>/ and reused by the next.
 set -euo pipefail
@@ -31,21 +32,46 @@ cmake --build "$build" -j "${FUZZ_JOBS:-4}" --target fuzz_make_seeds \
 rm -rf "$build/seeds"
 "$build/fuzz/fuzz_make_seeds" "$build/seeds"
 
-failed=0
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
-  findings="$build/findings/$target"
+# Runs one target; its summary goes to the log, its status is the result.
+run_target() {
+  local target="$1" corpus="$build/corpus/$1" findings="$build/findings/$1" status=0
   mkdir -p "$corpus" "$findings"
-  printf '\n--- fuzz_%s for %ss ---\n' "$target" "$seconds"
-  status=0
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
     -timeout=25 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "$build/seeds/$target" >"$build/fuzz_$target.log" 2>&1 || status=$?
+  [ -z "$(ls -A "$findings")" ] || status=1
+  return "$status"
+}
+
+report() {
+  local target="$1" status="$2"
+  printf '\n--- fuzz_%s, %ss ---\n' "$target" "$seconds"
   grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|number_of_executed_units|finding:|ERROR|SUMMARY' \
     "$build/fuzz_$target.log" || true
-  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-    echo "fuzz_$target: finding, see $findings and $build/fuzz_$target.log" >&2
-    failed=1
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz_$target: finding, see $build/findings/$target and $build/fuzz_$target.log" >&2
   fi
-done
+}
+
+failed=0
+if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
+  declare -A pids
+  for target in "${targets[@]}"; do
+    run_target "$target" &
+    pids[$target]=$!
+  done
+  for target in "${targets[@]}"; do
+    status=0
+    wait "${pids[$target]}" || status=$?
+    report "$target" "$status"
+    [ "$status" -eq 0 ] || failed=1
+  done
+else
+  for target in "${targets[@]}"; do
+    status=0
+    run_target "$target" || status=$?
+    report "$target" "$status"
+    [ "$status" -eq 0 ] || failed=1
+  done
+fi
 exit "$failed"
