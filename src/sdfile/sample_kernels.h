@@ -3,7 +3,8 @@
 // Every kernel gives, bit for bit, ZARN02_HEAD::sampleValue for each element: the float32
 // product of the channel's factor (channelScale x 3.90625, rounded to float32) and the
 // sample placed in the top of an int32. The kernels assume the plug-in's floating-point
-// state (round to nearest, no flush-to-zero) and leave it as they found it.
+// state (round to nearest, no flush-to-zero) and leave it as they found it. The converted
+// sample is never NaN, so the order of the two operands cannot change a NaN's bits.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ void convertRecordsScalar(const std::uint8_t* raw, std::int32_t records, const f
 
 #if defined(__i386__) || defined(__x86_64__)
 // Four records (20 samples) a step in 128-bit registers, for every x86 processor the
-// plug-in runs on; the few records at the end go through the reference.
+// plug-in runs on.
 void convertRecordsSse2(const std::uint8_t* raw, std::int32_t records, const float* factors,
                         float* out);
 // As the SSE2 kernel, with one byte shuffle placing four samples at a time.

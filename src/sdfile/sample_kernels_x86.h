@@ -1,7 +1,7 @@
-// What the x86 kernels share: the factor of every float of a step, and where a step may
+// What the x86 kernels share: the factor of every float of a group, and where the groups
 // stop. Records are handled a group at a time; a group's last load reaches a few bytes past
-// it, so a group is taken only while a later record covers those bytes, and the remaining
-// records (fewer than two groups) go through the reference.
+// it, so a group is taken in place only while a later record covers those bytes, and the
+// last 1..groupRecords records go through a zero-padded copy.
 #pragma once
 
 #include <cstdint>
