@@ -149,6 +149,9 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
       {"unwritable folder",
        {(dir / "good.sd").string(), "-f", "csv", "-o", (dir / "no-such-dir" / "x.csv").string()},
        "x.csv: cannot create the output"},
+      {"output over the input",
+       {(dir / "good.sd").string(), "-f", "csv", "-o", (dir / "." / "good.sd").string()},
+       "is the recording itself"},
       {"bad miniSEED code",
        {(dir / "good.sd").string(), "-f", "mseed", "-o", out, "--network", "TOOLONG"},
        "network code \"TOOLONG\""},
@@ -169,6 +172,7 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(readFile(dir / "out.csv"), "keep");
+    EXPECT_EQ(readFile(dir / "good.sd").size(), 1024u + 10 * 15);
     EXPECT_EQ(entriesOf(dir.path()), before);
   }
 }

@@ -160,10 +160,22 @@ TEST(ZarnsdGen, RefusableAndFailingRequests) {
   EXPECT_EQ(unwritable.err.rfind("zarnsd: " + nowhere + ": cannot create the output", 0), 0u)
       << unwritable.err;
 
-  const RunResult tooMany =
-      runZarnsd({"gen", "-o", (dir / "big.sd").string(), "--records", "3000000000"}, dir.path());
-  EXPECT_EQ(tooMany.exitCode, 1);
-  EXPECT_FALSE(std::filesystem::exists(dir / "big.sd"));
+  // Counts past what the plug-in can hold and rates that give none are refused up front.
+  const std::vector<std::vector<std::string>> impossible = {
+      {"--records", "3000000000"},
+      {"--duration", "1e300"},
+      {"--rate", "nan"},
+      {"--rate", "1e30", "--duration", "1"},
+  };
+  for (const auto& options : impossible) {
+    SCOPED_TRACE(options[1]);
+    std::vector<std::string> arguments{"gen", "-o", (dir / "big.sd").string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.sd"));
+  }
 }
 
 }  // namespace

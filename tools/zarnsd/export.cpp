@@ -1,5 +1,7 @@
 #include "export.h"
 
+#include <filesystem>
+
 #include "check.h"
 #include "progress.h"
 #include "tool_error.h"
@@ -15,6 +17,13 @@ RecordingFacts importableRecording(const std::string& path) {
   return facts;
 }
 
+void refuseToReplaceInput(const std::string& input, const std::string& output) {
+  std::error_code error;
+  if (std::filesystem::equivalent(input, output, error) && !error) {
+    throw ToolError(output, "is the recording itself; choose another output");
+  }
+}
+
 void streamWithProgress(const RecordingFacts& facts, const BlockSink& sink) {
   Progress progress(facts.recordCount);
   streamSamples(facts, [&](const SampleBlock& block) {
@@ -28,6 +37,7 @@ void exportRecording(const ExportOptions& options) {
     throw ToolError(options.output, "this build of zarnsd has no miniSEED writer");
   }
   const RecordingFacts facts = importableRecording(options.input);
+  refuseToReplaceInput(options.input, options.output);
   const HeaderReport report = reportHeader(facts);
   OutputFile out(options.output);
   switch (options.format) {

@@ -44,6 +44,9 @@ bool hasMseedWriter();
 // Checks the input the way the plug-in would, then writes the chosen format.
 void exportRecording(const ExportOptions& options);
 
+// Throws ToolError when `output` names the recording itself, which would be lost.
+void refuseToReplaceInput(const std::string& input, const std::string& output);
+
 // The facts of a file the plug-in would import; throws ToolError for any other.
 RecordingFacts importableRecording(const std::string& path);
 

@@ -47,6 +47,7 @@ Envelope decimate(const RecordingFacts& facts, std::int32_t columns) {
 
 void plotRecording(const PlotOptions& options) {
   const RecordingFacts facts = importableRecording(options.input);
+  refuseToReplaceInput(options.input, options.output);
   const HeaderReport report = reportHeader(facts);
   const std::int32_t columns =
       std::max(1, options.layout.width - kPlotLeftMargin - kPlotRightMargin);

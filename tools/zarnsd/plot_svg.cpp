@@ -91,9 +91,12 @@ std::string tracePath(const std::vector<ColumnRange>& columns, const Frame& fram
     if (std::fabs(previousY - second) < std::fabs(previousY - first)) {
       std::swap(first, second);
     }
-    path += (path.empty() ? "M" : "L") + x + " " + number(first);
-    if (second != first) {
-      path += "L" + x + " " + number(second);
+    const std::string firstY = number(first);
+    const std::string secondY = number(second);
+    path += (path.empty() ? "M" : "L") + x + " " + firstY;
+    // A column whose range rounds to one pixel row is a single point.
+    if (secondY != firstY) {
+      path += "L" + x + " " + secondY;
     }
     previousY = second;
   }
