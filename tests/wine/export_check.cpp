@@ -1,0 +1,385 @@
+// Checks the built library from the outside, as the host application meets it: the export
+// table by name and by ordinal, the stdcall stack cleanup of every entry point at every
+// stack alignment a caller may leave, the cdecl calls of the host's services, the
+// description record, the install rules, and the library's resources.
+// Usage: export_check PATH_TO_DLL SCRATCH_FOLDER. Prints each failed check; exit code 1 when
+// any failed.
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sd_fixture.h"
+
+namespace {
+
+struct Checks {
+  int failed = 0;
+  void expect(bool ok, const std::string& what) {
+    if (!ok) {
+      ++failed;
+      std::printf("FAILED: %s\n", what.c_str());
+    }
+  }
+};
+
+struct ExportPair {
+  const char* plain;
+  const char* decorated;
+  WORD plainOrdinal;
+  WORD decoratedOrdinal;
+  std::int32_t argumentCount;
+};
+
+constexpr std::array<ExportPair, 5> kExports{{
+    {"KOB_GetInfo", "_KOB_GetInfo@4", 1, 2, 1},
+    {"KOB_Import", "_KOB_Import@4", 3, 4, 1},
+    {"KOB_Init", "_KOB_Init@12", 5, 6, 3},
+    {"KOB_Probe", "_KOB_Probe@20", 7, 8, 5},
+    {"KOB_Shutdown", "_KOB_Shutdown@0", 9, 10, 0},
+}};
+
+// One call through an entry point with raw 32-bit arguments. The layout is read by the
+// assembly below: entry at 0, arguments at 4, count at 8, shift at 12, result at 16, the
+// stack pointer's move over the call at 20.
+struct RawCall {
+  const void* entry;
+  const std::uint32_t* arguments;
+  std::int32_t count;
+  std::int32_t shift;  // bytes below a 16-byte boundary at which the pushes begin
+  std::int32_t result;
+  std::int32_t stackMove;  // 0 when the callee removed its arguments
+};
+static_assert(offsetof(RawCall, stackMove) == 20);
+
+// Pushes the arguments right to left from a stack aligned to 16 bytes less `shift`, calls,
+// and measures the stack pointer against its value before the pushes.
+__attribute__((noinline)) void callRaw(RawCall& call) {
+  __asm__ volatile(
+      "movl %%esp, %%edi\n\t"
+      "movl %%esp, %%eax\n\t"
+      "andl $-16, %%eax\n\t"
+      "subl 12(%%ebx), %%eax\n\t"
+      "movl %%eax, %%esp\n\t"
+      "movl %%esp, %%esi\n\t"
+      "movl 8(%%ebx), %%ecx\n\t"
+      "movl 4(%%ebx), %%edx\n\t"
+      "1:\n\t"
+      "testl %%ecx, %%ecx\n\t"
+      "jz 2f\n\t"
+      "pushl -4(%%edx,%%ecx,4)\n\t"
+      "decl %%ecx\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "call *(%%ebx)\n\t"
+      "movl %%eax, 16(%%ebx)\n\t"
+      "movl %%esp, %%eax\n\t"
+      "subl %%esi, %%eax\n\t"
+      "movl %%eax, 20(%%ebx)\n\t"
+      "movl %%edi, %%esp\n\t"
+      :
+      : "b"(&call)
+      : "eax", "ecx", "edx", "esi", "edi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4",
+        "xmm5", "xmm6", "xmm7");
+}
+
+std::uint32_t word(const void* pointer) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// The host's services, cdecl. The place of WriteBlock's first argument must not move from
+// one call to the next, or the plug-in is not removing the arguments it pushed.
+struct HostRecord {
+  std::int32_t blocks = 0;
+  std::int64_t samples = 0;
+  std::uintptr_t firstArgument = 0;
+  bool stackMoved = false;
+};
+HostRecord hostRecord;
+
+std::int32_t __attribute__((cdecl)) serviceAccepting() {
+  return 0;
+}
+std::int32_t __attribute__((cdecl)) beginDataset(std::uint8_t*, char*) {
+  return 0;
+}
+std::int32_t __attribute__((cdecl)) writeBlock(float* block, std::int32_t, std::int32_t n) {
+  const auto at = reinterpret_cast<std::uintptr_t>(&block);
+  if (hostRecord.blocks++ == 0) {
+    hostRecord.firstArgument = at;
+  } else if (at != hostRecord.firstArgument) {
+    hostRecord.stackMoved = true;
+  }
+  hostRecord.samples += n;
+  return 0;
+}
+
+std::array<void*, 19> hostTable() {
+  std::array<void*, 19> table{};
+  table.fill(reinterpret_cast<void*>(&serviceAccepting));
+  table[1] = reinterpret_cast<void*>(&beginDataset);
+  table[2] = reinterpret_cast<void*>(&writeBlock);
+  return table;
+}
+
+void checkExportTable(Checks& checks, HMODULE library) {
+  for (const ExportPair& pair : kExports) {
+    const FARPROC plain = GetProcAddress(library, pair.plain);
+    checks.expect(plain != nullptr, std::string{"export "} + pair.plain);
+    checks.expect(GetProcAddress(library, pair.decorated) == plain,
+                  std::string{pair.decorated} + " leads to the code of " + pair.plain);
+    checks.expect(
+        GetProcAddress(library, MAKEINTRESOURCEA(pair.plainOrdinal)) == plain,
+        std::string{"ordinal "} + std::to_string(pair.plainOrdinal) + " is " + pair.plain);
+    checks.expect(
+        GetProcAddress(library, MAKEINTRESOURCEA(pair.decoratedOrdinal)) == plain,
+        std::string{"ordinal "} + std::to_string(pair.decoratedOrdinal) + " is " + pair.decorated);
+  }
+  checks.expect(GetProcAddress(library, MAKEINTRESOURCEA(11)) == nullptr, "no ordinal 11");
+  checks.expect(GetProcAddress(library, "DllMain") == nullptr, "no DllMain export");
+}
+
+// Arguments for each entry point that make it do real work.
+struct CallSetup {
+  std::array<std::uint8_t, 32> info{};
+  std::array<void*, 19> table = hostTable();
+  std::string directory;
+  std::vector<const char*> names;
+  std::array<std::uint8_t, 40> request{};
+};
+
+std::vector<std::uint32_t> argumentsFor(const ExportPair& pair, CallSetup& setup) {
+  const std::string_view name{pair.plain};
+  if (name == "KOB_GetInfo") {
+    return {word(setup.info.data())};
+  }
+  if (name == "KOB_Import") {
+    return {word(setup.request.data())};
+  }
+  if (name == "KOB_Init") {
+    return {1, word(setup.table.data()), 19};
+  }
+  if (name == "KOB_Probe") {
+    return {0, 0, 0, 0, 0};
+  }
+  return {};
+}
+
+void putWord(std::array<std::uint8_t, 40>& record, int offset, std::uint32_t value) {
+  std::memcpy(record.data() + offset, &value, sizeof value);
+}
+
+void checkStackCleanup(Checks& checks, HMODULE library, const std::string& scratch) {
+  namespace fx = zarn::fixture;
+  constexpr std::int32_t kRecords = 4001;
+  fx::writeBytes(scratch + "\\stack.sd",
+                 fx::makeFile(fx::SdFields{}, fx::makeRecords(kRecords, 7)));
+  CallSetup setup;
+  setup.directory = scratch;
+  setup.names = {"stack.sd"};
+  putWord(setup.request, 4, word(setup.directory.c_str()));
+  putWord(setup.request, 8, 1);
+  putWord(setup.request, 12, word(setup.names.data()));
+
+  // Init first, so that every Import below has its services.
+  const std::array<const ExportPair*, 5> order{&kExports[2], &kExports[0], &kExports[3],
+                                               &kExports[1], &kExports[4]};
+  for (const std::int32_t shift : {0, 4, 8, 12}) {
+    for (const ExportPair* pair : order) {
+      const std::vector<std::uint32_t> arguments = argumentsFor(*pair, setup);
+      hostRecord = {};
+      RawCall call{reinterpret_cast<const void*>(GetProcAddress(library, pair->plain)),
+                   arguments.data(),
+                   pair->argumentCount,
+                   shift,
+                   -1,
+                   -1};
+      callRaw(call);
+      const std::string where =
+          std::string{pair->plain} + " at stack offset " + std::to_string(shift);
+      checks.expect(call.stackMove == 0, where + " removes its arguments (stack moved by " +
+                                             std::to_string(call.stackMove) + ")");
+      if (std::string_view{pair->plain} == "KOB_Import") {
+        checks.expect(call.result == 0, where + " returns 0");
+        checks.expect(hostRecord.samples == kRecords && hostRecord.blocks == 3,
+                      where + " delivers every sample in 3 blocks");
+        checks.expect(!hostRecord.stackMoved, where + ": host services are called cdecl");
+      }
+    }
+  }
+}
+
+std::int32_t readInt(const std::uint8_t* at) {
+  std::int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+const char* readPointer(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(value));
+}
+
+bool insideImage(HMODULE library, const void* pointer) {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(library);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto* at = static_cast<const std::uint8_t*>(pointer);
+  return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
+}
+
+void checkInfo(Checks& checks, HMODULE library) {
+  using GetInfo = std::int32_t(__attribute__((stdcall))*)(void*);
+  const auto getInfo =
+      reinterpret_cast<GetInfo>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_GetInfo")));
+  std::array<std::uint8_t, 36> first;
+  std::array<std::uint8_t, 36> second;
+  first.fill(0xCC);
+  second.fill(0x33);
+  checks.expect(getInfo(first.data()) == 0 && getInfo(second.data()) == 0, "KOB_GetInfo returns 0");
+  checks.expect(std::memcmp(first.data(), second.data(), 32) == 0,
+                "KOB_GetInfo fills all 32 bytes, the same each time");
+  checks.expect(first[32] == 0xCC && second[32] == 0x33, "KOB_GetInfo writes no byte past 32");
+  checks.expect(readInt(&first[0]) == 32 && readInt(&first[4]) == 1 && readInt(&first[24]) == 96 &&
+                    readInt(&first[28]) == 0,
+                "PluginInfo integers 32, 1, 96, 0");
+  const std::array<int, 4> textOffsets{8, 12, 16, 20};
+  const std::array<std::string_view, 4> texts{"ZARN", "ZARN",
+                                              "ZARN-01,02,03 SDfiles(*.sd)|*.sd;*.sd1|", "ZARN"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const char* text = readPointer(&first[textOffsets[i]]);
+    checks.expect(insideImage(library, text) && std::string_view{text} == texts[i],
+                  "PluginInfo text at " + std::to_string(textOffsets[i]) + " is \"" +
+                      std::string{texts[i]} + "\" in the library's storage");
+  }
+  checks.expect(readPointer(&first[8]) != readPointer(&first[12]) &&
+                    readPointer(&first[8]) != readPointer(&first[20]) &&
+                    readPointer(&first[12]) != readPointer(&first[20]),
+                "the three identity texts are separate");
+}
+
+void checkInstallRules(Checks& checks, HMODULE library) {
+  using Init = std::int32_t(__attribute__((stdcall))*)(std::int32_t, void* const*, std::int32_t);
+  const auto init =
+      reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_Init")));
+  const std::array<void*, 19> table = hostTable();
+  struct Case {
+    std::int32_t version;
+    std::int32_t count;
+    std::int32_t expected;
+  };
+  for (const Case c : {Case{1, 12, 0}, Case{1, 19, 0}, Case{1, 11, 1}, Case{1, 0, 1},
+                       Case{1, -1, 1}, Case{0, 19, 1}, Case{2, 19, 1}}) {
+    checks.expect(init(c.version, table.data(), c.count) == c.expected,
+                  "KOB_Init version " + std::to_string(c.version) + " count " +
+                      std::to_string(c.count) + " returns " + std::to_string(c.expected));
+  }
+}
+
+template <typename T>
+const T* resourceData(HMODULE library, LPCSTR name, LPCSTR type, DWORD& size) {
+  const HRSRC found = FindResourceA(library, name, type);
+  if (found == nullptr) {
+    size = 0;
+    return nullptr;
+  }
+  size = SizeofResource(library, found);
+  return static_cast<const T*>(LockResource(LoadResource(library, found)));
+}
+
+bool is32x32x24(const BITMAPINFOHEADER* info, LONG height) {
+  return info != nullptr && info->biWidth == 32 && info->biHeight == height &&
+         info->biBitCount == 24 && info->biPlanes == 1;
+}
+
+void checkImages(Checks& checks, HMODULE library) {
+  DWORD size = 0;
+  const auto* bitmap = resourceData<BITMAPINFOHEADER>(library, MAKEINTRESOURCEA(100),
+                                                      MAKEINTRESOURCEA(2), size);  // RT_BITMAP
+  checks.expect(is32x32x24(bitmap, 32) && size >= 40 + 32 * 32 * 3, "bitmap 100: 32 x 32, 24-bit");
+
+  // A group icon: 6-byte directory, then 14-byte entries whose last field is the image's ID.
+  const auto* group = resourceData<std::uint8_t>(library, MAKEINTRESOURCEA(101),
+                                                 MAKEINTRESOURCEA(14), size);  // RT_GROUP_ICON
+  const bool groupOk = group != nullptr && size >= 6 + 14 && group[2] == 1 && group[4] >= 1;
+  checks.expect(groupOk, "icon group 101");
+  if (groupOk) {
+    std::uint16_t imageId;
+    std::memcpy(&imageId, group + 6 + 12, sizeof imageId);
+    checks.expect(imageId == 1, "icon group 101 holds the image with ID 1");
+  }
+  const auto* icon =
+      resourceData<BITMAPINFOHEADER>(library, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(3), size);
+  checks.expect(is32x32x24(icon, 64), "icon 1: 32 x 32, 24-bit");
+}
+
+std::string versionText(const std::vector<char>& block, const char* name) {
+  char* value = nullptr;
+  UINT length = 0;
+  const std::string query = std::string{"\\StringFileInfo\\040904B0\\"} + name;
+  if (!VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) ||
+      value == nullptr) {
+    return {};
+  }
+  return value;
+}
+
+void checkVersion(Checks& checks, const char* path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  std::vector<char> block(size);
+  const bool loaded = size > 0 && GetFileVersionInfoA(path, 0, size, block.data());
+  checks.expect(loaded, "version resource");
+  if (!loaded) {
+    return;
+  }
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length);
+  checks.expect(fixed != nullptr && fixed->dwFileVersionMS == 0x00010000 &&
+                    fixed->dwFileVersionLS == 0x00000001 &&
+                    fixed->dwProductVersionMS == 0x00010000 &&
+                    fixed->dwProductVersionLS == 0x00000001,
+                "file and product version 1.0.0.1");
+  for (const char* name : {"InternalName", "ProductName", "OriginalFilename"}) {
+    checks.expect(versionText(block, name) == "KOB.In.ZARN.dll",
+                  std::string{name} + " is KOB.In.ZARN.dll");
+  }
+  for (const char* name : {"FileVersion", "ProductVersion"}) {
+    checks.expect(versionText(block, name) == "1.0.0.1", std::string{name} + " is 1.0.0.1");
+  }
+  for (const char* name : {"FileDescription", "CompanyName", "LegalCopyright"}) {
+    checks.expect(!versionText(block, name).empty(), std::string{name} + " is given");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::printf("usage: export_check PATH_TO_DLL SCRATCH_FOLDER\n");
+    return 2;
+  }
+  const HMODULE library = LoadLibraryA(argv[1]);
+  if (library == nullptr) {
+    std::printf("FAILED: cannot load %s\n", argv[1]);
+    return 1;
+  }
+  Checks checks;
+  checkExportTable(checks, library);
+  checkInfo(checks, library);
+  checkInstallRules(checks, library);
+  checkStackCleanup(checks, library, argv[2]);
+  checkImages(checks, library);
+  checkVersion(checks, argv[1]);
+  std::printf("%s\n", checks.failed == 0 ? "all checks passed"
+                                         : (std::to_string(checks.failed) + " failed").c_str());
+  return checks.failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Checks of the plug-in through kobhost, natively and under Wine.
+
+  exports      --dll DLL --objdump OBJDUMP
+      The library's export table (names, ordinals, pairs at one address, nothing else) and
+      its imports (Windows system libraries only).
+  scenarios    --host HOST... --work DIR
+      Batch scenarios (messages, failures, stop rules, install rules) against the calls
+      kobhost records.
+  differential --native HOST --wine HOST... --generator GEN --work DIR
+      About 200 generated recordings imported natively and through the library, normally
+      and under a hostile floating-point state: every header, float and call must match.
+  names        --wine HOST... --generator GEN --work DIR
+      Non-ASCII file names in the ANSI code page and in UTF-8.
+
+HOST is a command: a program, or an emulator and a program (wine kobhost.exe).
+"""
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+FAILURES = []
+
+
+def expect(ok, what):
+    if not ok:
+        FAILURES.append(what)
+        print("FAILED:", what)
+
+
+def finish():
+    print(f"{len(FAILURES)} check(s) failed" if FAILURES else "all checks passed")
+    return 1 if FAILURES else 0
+
+
+def run_host(host, args, cwd):
+    """Runs kobhost; returns (exit code, stdout, stderr) as bytes."""
+    done = subprocess.run(list(host) + list(args), cwd=cwd, capture_output=True, timeout=600)
+    return done.returncode, done.stdout, done.stderr
+
+
+# ---------------------------------------------------------------- exports
+
+EXPECTED_EXPORTS = {
+    1: "KOB_GetInfo", 2: "_KOB_GetInfo@4",
+    3: "KOB_Import", 4: "_KOB_Import@4",
+    5: "KOB_Init", 6: "_KOB_Init@12",
+    7: "KOB_Probe", 8: "_KOB_Probe@20",
+    9: "KOB_Shutdown", 10: "_KOB_Shutdown@0",
+}
+SYSTEM_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"}
+
+
+def check_exports(dll, objdump):
+    text = subprocess.run([objdump, "-p", dll], capture_output=True, text=True, check=True).stdout
+    base = int(re.search(r"Ordinal Base\s+(\d+)", text).group(1))
+    addresses = {}
+    for index, rva in re.findall(r"\[\s*(\d+)\] \+base\[\s*\d+\] ([0-9a-f]+) Export RVA", text):
+        addresses[int(index) + base] = rva
+    table = text.split("[Ordinal/Name Pointer] Table", 1)[1]
+    names = {}
+    for index, name in re.findall(r"^\s*\[\s*(\d+)\] (\S+)$", table, re.M):
+        names[int(index) + base] = name
+    expect(names == EXPECTED_EXPORTS, f"exports by ordinal are exactly {EXPECTED_EXPORTS}, got {names}")
+    expect(sorted(addresses) == sorted(EXPECTED_EXPORTS), f"10 export addresses, got {addresses}")
+    for plain in range(1, 11, 2):
+        expect(addresses.get(plain) == addresses.get(plain + 1),
+               f"{EXPECTED_EXPORTS[plain]} and {EXPECTED_EXPORTS[plain + 1]} share one address")
+    expect(len(set(addresses.values())) == 5, "five entry points, each its own code")
+    imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", text)}
+    expect(imports and imports <= SYSTEM_LIBRARIES,
+           f"imports only Windows system libraries, got {sorted(imports)}")
+    return finish()
+
+
+# ---------------------------------------------------------------- scenarios
+
+def sd_file(channels=5, instrument=201, records=0, scale=1.0):
+    """A small recording written here, independently of the plug-in's code."""
+    header = bytearray(1024)
+    struct.pack_into("<fi", header, 8, 100.0, 1700000000)
+    for channel in range(5):
+        struct.pack_into("<f", header, 16 + 4 * channel, scale)
+    struct.pack_into("<h", header, 60, instrument)
+    header[82] = channels & 0xFF
+    shift = b"\xa5" if str(instrument)[0] == "1" else b""  # records start at 1025
+    body = bytes((7 * i + 3) & 0xFF for i in range(15 * records))
+    return bytes(header) + shift + body
+
+
+SCENARIO_FILES = {
+    "a.sd": sd_file(records=4001),
+    "b.sd": sd_file(channels=3, records=10),
+    "c.sd": sd_file(instrument=150, records=10),
+    "short.sd": sd_file()[:1000],
+}
+
+
+def calls_of_file(dataset, first_block, sizes, answer_dataset=0, failing_block=None):
+    lines = [f"BeginDataset {dataset} -> {answer_dataset}"]
+    for offset, size in enumerate(sizes):
+        number = first_block + offset
+        lines.append(f"WriteBlock {number} 5 {size} -> {1 if number == failing_block else 0}")
+    return lines
+
+
+A_BLOCKS = [1, 2000, 2000]
+
+# name, kobhost arguments, expected exit code, expected batch.txt lines
+SCENARIOS = [
+    ("messages of every kind",
+     ["--reply", "done", "a.sd", "missing.sd", "b.sd", "short.sd", "c.sd"], 0,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS) +
+     ['Progress 1 "done" -> 0', 'Progress 2 "" -> 0', 'Progress 3 "***ChanNum:3" -> 0',
+      'Progress 4 "" -> 0'] + calls_of_file(2, 4, [10]) +
+     ['Progress 5 "done" -> 0', "EndBatch", "GetBatchResult -> 0", "Import -> 0", "resultOut 0"]),
+    ("the callback stops the batch at index 1: result 0",
+     ["--reply", "x", "--stop-at", "1", "a.sd", "c.sd"], 0,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS) +
+     ['Progress 1 "x" -> 1', "EndBatch", "GetBatchResult -> 0", "Import -> 0", "resultOut 0"]),
+    ("BeginDataset fails: blocks still offered, message blank, no later file, result 1",
+     ["--reply", "x", "--fail-dataset", "1", "a.sd", "c.sd"], 1,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS, answer_dataset=1) +
+     ['Progress 1 "" -> 0', "EndBatch", "GetBatchResult -> 0", "Import -> 1", "resultOut 0"]),
+    ("WriteBlock fails for block 2: block 3 still offered, reply kept, result 1",
+     ["--reply", "kept", "--fail-block", "2", "a.sd", "c.sd"], 1,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS, failing_block=2) +
+     ['Progress 1 "kept" -> 0', "EndBatch", "GetBatchResult -> 0", "Import -> 1", "resultOut 0"]),
+    ("no callback, no result: every file imported, nothing reported",
+     ["--no-callback", "--no-result", "a.sd", "c.sd"], 0,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS) + calls_of_file(2, 4, [10]) +
+     ["EndBatch", "Import -> 0"]),
+    ("the batch result is handed through; blank names are skipped but counted",
+     ["--batch-result", "-7", "--reply", "r", "", "c.sd"], 0,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, [10]) +
+     ['Progress 2 "r" -> 0', "EndBatch", "GetBatchResult -> -7", "Import -> 0", "resultOut -7"]),
+    ("a reply of 600 bytes is cut to 128 characters, trailing blanks removed",
+     ["--reply", "R" * 100 + " " * 20 + "S" * 480, "c.sd"], 0,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, [10]) +
+     ['Progress 1 "' + "R" * 100 + " " * 20 + "S" * 8 + '" -> 0', "EndBatch",
+      "GetBatchResult -> 0", "Import -> 0", "resultOut 0"]),
+    ("a table of 12 entries is accepted",
+     ["--procedures", "12", "--no-result", "c.sd"], 0,
+     ["Init 12 -> 0", "BeginBatch"] + calls_of_file(1, 1, [10]) +
+     ['Progress 1 "" -> 0', "EndBatch", "Import -> 0"]),
+    ("a table of 11 entries is refused", ["--procedures", "11", "c.sd"], 2, ["Init 11 -> 1"]),
+]
+
+
+def check_scenarios(host, work):
+    work = Path(work)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    for name, data in SCENARIO_FILES.items():
+        (work / name).write_bytes(data)
+    for number, (title, args, code, lines) in enumerate(SCENARIOS, 1):
+        out = f"out{number}"
+        exit_code, stdout, stderr = run_host(host, ["--dir", "./", "-q", "-o", out] + args, work)
+        got = (work / out / "batch.txt").read_text(errors="replace").splitlines() \
+            if (work / out / "batch.txt").exists() else []
+        expect(exit_code == code, f"{title}: exit code {code}, got {exit_code} {stderr!r}")
+        expect(got == lines, f"{title}: calls\n  expected {lines}\n  got      {got}")
+
+    exit_code, stdout, _ = run_host(host, ["--dir", "./", "--reply", "hello", "--info", "c.sd"], work)
+    expect(b'"ZARN", "ZARN", filter "ZARN-01,02,03 SDfiles(*.sd)|*.sd;*.sd1|", "ZARN", 96, 0'
+           in stdout and b"size 32, kind 1" in stdout, f"--info prints the record: {stdout!r}")
+    expect(b"[1] hello" in stdout, f"progress messages are printed: {stdout!r}")
+    return finish()
+
+
+# ---------------------------------------------------------------- differential
+
+def compare_folders(left, right, what):
+    left_files = sorted(p.name for p in Path(left).iterdir())
+    right_files = sorted(p.name for p in Path(right).iterdir())
+    expect(left_files == right_files, f"{what}: the same files")
+    differing = 0
+    for name in left_files:
+        if name not in right_files:
+            continue
+        a = (Path(left) / name).read_bytes()
+        b = (Path(right) / name).read_bytes()
+        if a != b:
+            differing += 1
+            first = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+            if differing <= 5:
+                expect(False, f"{what}: {name} differs at byte {first} (sizes {len(a)}, {len(b)})")
+    expect(differing == 0, f"{what}: {differing} file(s) differ")
+
+
+def generate(generator, folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    subprocess.run(list(generator) + [str(folder)], check=True)
+
+
+def check_differential(native, wine, generator, work):
+    work = Path(work)
+    recordings = work / "recordings"
+    generate(generator, recordings)
+    common = ["--dir", "./", "-q", "--reply", "imported", "--list", "names.txt"]
+    runs = {
+        "native": (native, []),
+        "wine": (wine, []),
+        "wine-hostile": (wine, ["--fp-hostile"]),
+    }
+    for label, (host, extra) in runs.items():
+        out = work / label
+        shutil.rmtree(out, ignore_errors=True)
+        exit_code, stdout, stderr = run_host(host, common + extra + ["-o", str(out)], recordings)
+        expect(exit_code == 0, f"{label}: exit code 0, got {exit_code}: {stderr.decode(errors='replace')}")
+        print(label, stdout.decode(errors="replace").strip())
+    datasets = len(list((work / "native").glob("*.header")))
+    expect(datasets >= 150, f"most recordings arrive as datasets, got {datasets}")
+    compare_folders(work / "native", work / "wine", "native against Wine")
+    compare_folders(work / "wine", work / "wine-hostile", "Wine against Wine with a hostile host")
+
+    # The hostile state is real: it traps a division by zero in the host's own code.
+    exit_code, _, stderr = run_host(wine, ["--fp-hostile", "--fp-trap-probe", "none.sd"], recordings)
+    expect(exit_code == 3 and b"floating-point trap" in stderr,
+           f"the hostile state traps: exit {exit_code}, {stderr!r}")
+    return finish()
+
+
+# ---------------------------------------------------------------- names
+
+def check_names(wine, generator, work):
+    work = Path(work)
+    recordings = work / "recordings"
+    generate(generator, recordings)
+    out = work / "names"
+    shutil.rmtree(out, ignore_errors=True)
+    exit_code, stdout, stderr = run_host(
+        wine, ["--dir", "./", "-q", "--reply", "opened", "--list", "utf8_names.txt", "-o", str(out)],
+        recordings)
+    expect(exit_code == 0, f"exit code 0, got {exit_code}: {stderr!r}")
+    lines = (out / "batch.txt").read_text(errors="replace").splitlines()
+    progress = [line for line in lines if line.startswith("Progress")]
+    expect(progress == ['Progress 1 "opened" -> 0', 'Progress 2 "opened" -> 0',
+                        'Progress 3 "opened" -> 0', 'Progress 4 "" -> 0'],
+           f"the ANSI name, the UTF-8 name and the UTF-8-only name open; the invalid one does not: {progress}")
+    headers = sorted(out.glob("*.header"))
+    expect(len(headers) == 3, f"three datasets, got {len(headers)}")
+    if len(headers) == 3:
+        expect(headers[0].read_bytes() == headers[1].read_bytes(),
+               "both names of the same file give the same header")
+    return finish()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("check", choices=["exports", "scenarios", "differential", "names"])
+    parser.add_argument("--dll")
+    parser.add_argument("--objdump")
+    parser.add_argument("--host", nargs="+")
+    parser.add_argument("--native", nargs="+")
+    parser.add_argument("--wine", nargs="+")
+    parser.add_argument("--generator", nargs="+")
+    parser.add_argument("--work")
+    a = parser.parse_args()
+    if a.check == "exports":
+        return check_exports(a.dll, a.objdump)
+    if a.check == "scenarios":
+        return check_scenarios(a.host, a.work)
+    if a.check == "differential":
+        return check_differential(a.native, a.wine, a.generator, a.work)
+    return check_names(a.wine, a.generator, a.work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
