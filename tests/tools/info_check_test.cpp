@@ -55,6 +55,8 @@ TEST(ZarnsdInfo, JsonCarriesWhatTheHostReceives) {
   EXPECT_EQ(info["fileSize"], 1025 + 4001 * 15 + 7);
   EXPECT_EQ(info["recordCount"], 4001);
   EXPECT_EQ(info["ignoredBytes"], 7);
+  EXPECT_EQ(info["verdict"]["imports"], true);
+  EXPECT_EQ(info["verdict"]["text"], "imported with 4001 records, 7 trailing bytes ignored");
   EXPECT_EQ(info["durationSeconds"], 4001 / 250.0);
 
   struct Expected {

@@ -20,17 +20,18 @@ int runInfo(const InfoOptions& options) {
   bool first = true;
   for (const std::string& file : options.files) {
     const RecordingFacts facts = inspectRecording(file);
+    const Verdict verdict = judgeRecording(facts);
     if (facts.readability != Readability::readable) {
-      reportError(file, judgeRecording(facts).text);
+      reportError(file, verdict.text);
       status = 1;
       continue;
     }
     const HeaderReport report = reportHeader(facts);
     if (options.json) {
-      reports.push_back(infoJson(file, report));
+      reports.push_back(infoJson(file, report, verdict));
     } else {
       std::cout << (first ? "" : "\n");
-      writeInfoText(std::cout, file, report);
+      writeInfoText(std::cout, file, report, verdict);
     }
     first = false;
   }

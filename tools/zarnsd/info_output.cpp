@@ -84,7 +84,8 @@ Json positionJson(float degrees, double degMin) {
 
 }  // namespace
 
-void writeInfoText(std::ostream& out, const std::string& file, const HeaderReport& report) {
+void writeInfoText(std::ostream& out, const std::string& file, const HeaderReport& report,
+                   const Verdict& verdict) {
   out << file << '\n';
   writeRow(out, "sample rate", exactText(report.sampleRate) + " Hz");
   writeRow(out, "start time",
@@ -106,9 +107,10 @@ void writeInfoText(std::ostream& out, const std::string& file, const HeaderRepor
   writeRow(out, "ignored bytes",
            std::to_string(report.ignoredBytes) +
                (report.ignoredBytes > 0 ? " (after the last whole record)" : ""));
+  writeRow(out, "plug-in", verdict.text);
 }
 
-Json infoJson(const std::string& file, const HeaderReport& report) {
+Json infoJson(const std::string& file, const HeaderReport& report, const Verdict& verdict) {
   Json channels = Json::array();
   for (std::size_t i = 0; i < report.channels.size(); ++i) {
     channels.push_back(channelJson(i + 1, report.channels[i]));
@@ -139,6 +141,7 @@ Json infoJson(const std::string& file, const HeaderReport& report) {
       {"recordCount", report.recordCount},
       {"durationSeconds", duration},
       {"ignoredBytes", report.ignoredBytes},
+      {"verdict", {{"imports", verdict.imports}, {"text", verdict.text}}},
   };
 }
 

@@ -6,14 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check.h"
 #include "header_report.h"
 
 namespace zarn::sdtool {
 
-void writeInfoText(std::ostream& out, const std::string& file, const HeaderReport& report);
+void writeInfoText(std::ostream& out, const std::string& file, const HeaderReport& report,
+                   const Verdict& verdict);
 
 // Floats appear as the shortest decimal that reads back as the same float32; NaN and
 // infinities, which JSON has no numbers for, appear as null.
-nlohmann::ordered_json infoJson(const std::string& file, const HeaderReport& report);
+nlohmann::ordered_json infoJson(const std::string& file, const HeaderReport& report,
+                                const Verdict& verdict);
 
 }  // namespace zarn::sdtool
