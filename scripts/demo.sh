@@ -1,8 +1,46 @@
 #!/usr/bin/env bash
-# The main job on a built-in example: build, generate a recording, and show what the
-# plug-in makes of it.
+# The main job on a built-in example: build the core, the tools and the 32-bit plug-in,
+# generate a recording, show what the plug-in reads from it, import it through the core
+# natively and through KOB.In.ZARN.dll under Wine, and check both hand the host the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
+
+jobs=$(nproc)
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)"
+cmake --build --preset native -j "$jobs" >/dev/null
+source scripts/wine-env.sh
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs" >/dev/null
+
+zarnsd=build/native/tools/zarnsd/zarnsd
+demo=build/demo
+rm -rf "$demo" && mkdir -p "$demo"
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "a generated recording: 10 minutes at 100 samples per second"
+"$zarnsd" gen -o "$demo/example.sd" --instrument 201 --rate 100 --duration 600 \
+  --content sine --seed 7 --comment "demo recording"
+ls -l "$demo/example.sd"
+
+step "zarnsd info: the SD header as the plug-in reads it"
+"$zarnsd" info "$demo/example.sd"
+
+step "zarnsd check"
+"$zarnsd" check "$demo/example.sd"
+
+step "zarnsd plot"
+"$zarnsd" plot "$demo/example.sd" -o "$demo/example.svg"
+ls -l "$demo/example.svg"
+
+step "kobhost (native core): import the recording as one batch"
+build/native/kobhost -d "$demo" example.sd --reply "example.sd imported" -o "$demo/native"
+
+step "kobhost.exe under Wine: the same batch through KOB.In.ZARN.dll"
+wine build/win32/kobhost.exe -d "$(winepath -w "$demo")" example.sd --reply "example.sd imported" -o "$demo/win32" | tr -d '\r'
+
+step "what the host received: native and DLL byte for byte"
+for f in "$demo"/native/*; do
+  cmp "$f" "$demo/win32/$(basename "$f")" && echo "identical: $(basename "$f") ($(stat -c %s "$f") bytes)"
+done

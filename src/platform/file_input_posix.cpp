@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -16,11 +17,14 @@ namespace zarn::platform {
 static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
 
 bool openInput(std::string_view path, InputFile& file) {
-  const std::string terminated{path};
+  std::string terminated{path};
   // A NUL inside the path would make the system open a different, shorter name.
   if (terminated.find('\0') != std::string::npos) {
     return false;
   }
+  // The batch driver joins names with a backslash, as the host's Windows paths do; here the
+  // separator is the slash.
+  std::replace(terminated.begin(), terminated.end(), '\\', '/');
   // Non-blocking so that a FIFO cannot stall the open; only regular files are accepted.
   int descriptor;
   do {
