@@ -164,7 +164,6 @@ TEST(ZarnsdGen, RefusableAndFailingRequests) {
   const std::vector<std::vector<std::string>> impossible = {
       {"--records", "3000000000"},
       {"--duration", "1e300"},
-      {"--rate", "nan"},
       {"--rate", "1e30", "--duration", "1"},
   };
   for (const auto& options : impossible) {
@@ -174,6 +173,15 @@ TEST(ZarnsdGen, RefusableAndFailingRequests) {
     const RunResult run = runZarnsd(arguments, dir.path());
     EXPECT_NE(run.exitCode, 0);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.sd"));
+  }
+  for (const char* rate : {"nan", "inf", "0", "-5"}) {
+    SCOPED_TRACE(rate);
+    const RunResult run =
+        runZarnsd({"gen", "-o", (dir / "big.sd").string(), "--rate", rate}, dir.path());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.err.rfind(std::string("--rate: ") + rate + " is not a finite number", 0), 0u)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "big.sd"));
   }
 }

@@ -19,6 +19,21 @@ struct GenCommandLine {
   int channelCount = 5;
 };
 
+// A finite number above zero, or at zero and above when `zeroAllowed`.
+CLI::Validator finiteNumber(bool zeroAllowed) {
+  return CLI::Validator(
+      [zeroAllowed](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool inRange = zeroAllowed ? value >= 0 : value > 0;
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || !inRange) {
+          return text + " is not a finite number " + (zeroAllowed ? "of 0 or more" : "above 0");
+        }
+        return {};
+      },
+      zeroAllowed ? "NONNEGATIVE" : "POSITIVE");
+}
+
 template <typename Value, std::size_t N>
 void copyIfGiven(const std::vector<Value>& given, std::array<Value, N>& target) {
   if (given.size() == N) {
@@ -45,7 +60,7 @@ void addFieldOptions(CLI::App& gen, GenCommandLine& line) {
       ->capture_default_str();
   gen.add_option("--rate", fields.sampleRate, "Samples per second")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(finiteNumber(false));
   gen.add_option("--start", fields.startTime, "Start time, Unix seconds")->capture_default_str();
   gen.add_option("--scale", line.scales, "Five channel scales (value = sample x scale x 1000)")
       ->expected(5);
@@ -66,7 +81,7 @@ void addContentOptions(CLI::App& gen, GenCommandLine& line) {
   GenOptions& options = line.options;
   gen.add_option("--duration", options.durationSeconds, "Seconds of recording")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(finiteNumber(true));
   gen.add_option("--records", options.records, "Number of records, instead of --duration")
       ->check(CLI::NonNegativeNumber);
   gen.add_option("--content", options.content, "sine, noise or impulse")
@@ -79,7 +94,7 @@ void addContentOptions(CLI::App& gen, GenCommandLine& line) {
   gen.add_option("--frequency", options.frequency,
                  "Sine frequency of channel 1 in Hz; channel c runs at c times it")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(finiteNumber(true));
   gen.add_option("--seed", options.seed, "Seed of the noise and of the unused header bytes")
       ->capture_default_str();
   gen.add_option("--trailing-bytes", options.trailingBytes,
