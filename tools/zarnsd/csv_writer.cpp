@@ -1,6 +1,7 @@
 // CSV: a header row, then one row a sample time: the time in seconds from the start, then
 // the five channel values as the shortest decimals that read back as the same float32.
 #include <charconv>
+#include <type_traits>
 
 #include "display_text.h"
 #include "export.h"
@@ -30,7 +31,12 @@ std::string headerRow(const HeaderReport& report, bool timed) {
 
 void appendNumber(std::string& row, auto value) {
   char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
+  std::to_chars_result result;
+  if constexpr (std::is_floating_point_v<decltype(value)>) {
+    result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
+  } else {
+    result = std::to_chars(text, text + sizeof text, value);
+  }
   row.append(text, result.ptr);
 }
 

@@ -35,7 +35,9 @@ CivilDate civilFromDays(std::int64_t days) {
 template <typename Number>
 std::string shortestText(Number value) {
   std::array<char, 64> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+  // Shortest in %g style, so 0.0005 stays 0.0005 and not 5e-04.
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   return {text.data(), result.ptr};
 }
 

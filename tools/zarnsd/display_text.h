@@ -13,7 +13,7 @@ std::string displayText(std::span<const std::uint8_t> bytes);
 // "YYYY-MM-DDTHH:MM:SSZ" for seconds since 1970-01-01 00:00:00 UTC (negative ones before).
 std::string utcDateTime(std::int64_t unixSeconds);
 
-// The shortest decimal text that reads back as exactly the same float or double.
+// The shortest decimal text, in %g style, that reads back as exactly the same float or double.
 std::string exactText(float value);
 std::string exactText(double value);
 
