@@ -3,8 +3,9 @@
 namespace zarn::platform {
 namespace {
 
-// The host's environment saved by the outermost export on entry; module state of the
-// boundary, valid while `pluginScopeDepth` is positive.
+// The host's environment: saved by the outermost export on entry and again whenever host
+// code returns to the plug-in; module state of the boundary, valid while `pluginScopeDepth`
+// is positive.
 FpEnvironment savedHostEnvironment;
 int pluginScopeDepth = 0;
 
@@ -47,18 +48,20 @@ PluginFpScope::PluginFpScope() : outermost(pluginScopeDepth == 0) {
 
 PluginFpScope::~PluginFpScope() {
   --pluginScopeDepth;
-  loadEnvironment(host);
+  // The outermost export hands back the host's latest state: what the host changed or raised
+  // inside its services and callback stays, what the plug-in raised does not.
+  loadEnvironment(outermost ? savedHostEnvironment : host);
 }
 
 HostFpScope::HostFpScope() : active(pluginScopeDepth > 0) {
   if (active) {
-    storeEnvironment(plugin);
     loadEnvironment(savedHostEnvironment);
   }
 }
 
 HostFpScope::~HostFpScope() {
   if (active) {
+    storeEnvironment(savedHostEnvironment);
     // Whatever the host code left behind, the plug-in goes on under its own state.
     loadPluginEnvironment();
   }

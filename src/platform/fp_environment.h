@@ -3,7 +3,9 @@
 // The host's control state is its own: it may unmask exceptions or round another way. The
 // plug-in computes under round-to-nearest with every exception masked, and the host's own
 // state, sticky flags included, is back in force whenever host code runs: on return from an
-// export and during each call of a host service or the progress callback.
+// export and during each call of a host service or the progress callback. The host sees one
+// continuous state: what it sets or raises in a service is still there when the export
+// returns; the flags the plug-in raises never reach it.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,6 @@ struct HostFpScope {
   HostFpScope(const HostFpScope&) = delete;
   HostFpScope& operator=(const HostFpScope&) = delete;
 
-  FpEnvironment plugin;
   bool active;
 };
 

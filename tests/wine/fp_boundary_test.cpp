@@ -1,0 +1,155 @@
+// The floating-point state at the boundary with the host, natively: the plug-in computes
+// under its own state whatever the host's is, and the host sees one continuous state of its
+// own, with the flags it raised and without the plug-in's.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "import_harness.h"
+#include "platform/fp_environment.h"
+
+namespace zarn::testing {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+struct FpState {
+  std::uint16_t x87Control = 0;
+  std::uint16_t x87Status = 0;
+  std::uint32_t mxcsr = 0;
+};
+
+FpState readState() {
+  FpState state;
+  __asm__ volatile("fnstcw %0" : "=m"(state.x87Control));
+  __asm__ volatile("fnstsw %0" : "=m"(state.x87Status));
+  __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+  return state;
+}
+
+void loadControl(std::uint16_t x87Control, std::uint32_t mxcsr) {
+  __asm__ volatile("fnclex" ::: "memory");
+  __asm__ volatile("fldcw %0" : : "m"(x87Control) : "memory");
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+}
+
+constexpr std::uint32_t kMxcsrFlags = 0x3F;
+constexpr std::uint32_t kMxcsrDivideByZero = 0x04;
+// A host that rounds toward zero with every exception masked: it can raise flags safely.
+constexpr std::uint16_t kTowardZeroX87 = 0x0F7F;
+constexpr std::uint32_t kTowardZeroMxcsr = 0x7F80;
+// A host that unmasks invalid, divide-by-zero and overflow and rounds toward zero.
+constexpr std::uint16_t kHostileX87 = 0x0F72;
+constexpr std::uint32_t kHostileMxcsr = 0x7900;
+
+// Each stores its result, so the operation that raises the flag is really carried out.
+void divideByZero() {
+  volatile float zero = 0.0f;
+  volatile float quotient = 1.0f / zero;
+  static_cast<void>(quotient);
+}
+
+void overflow() {
+  volatile float huge = std::numeric_limits<float>::max();
+  volatile float product = huge * 2.0f;
+  static_cast<void>(product);
+}
+
+class FpBoundary : public ::testing::Test {
+ protected:
+  void TearDown() override { loadControl(0x037F, 0x1F80); }
+};
+
+TEST_F(FpBoundary, TheExportScopeComputesUnderItsOwnStateAndHandsTheHostsBack) {
+  loadControl(kHostileX87, kHostileMxcsr);
+  FpState inside;
+  {
+    const platform::PluginFpScope scope;
+    inside = readState();
+  }
+  const FpState after = readState();
+  loadControl(0x037F, 0x1F80);
+  EXPECT_EQ(inside.x87Control, platform::kPluginX87Control);
+  EXPECT_EQ(inside.mxcsr, platform::kPluginMxcsr);
+  EXPECT_EQ(after.x87Control, kHostileX87);
+  EXPECT_EQ(after.mxcsr, kHostileMxcsr);
+}
+
+TEST_F(FpBoundary, HostCodeRunsUnderTheHostsStateAndKeepsWhatItRaises) {
+  loadControl(kTowardZeroX87, kTowardZeroMxcsr);
+  FpState inHost;
+  FpState backInPlugin;
+  {
+    const platform::PluginFpScope scope;
+    overflow();  // the plug-in's own flag: never the host's
+    {
+      const platform::HostFpScope host;
+      inHost = readState();
+      divideByZero();
+    }
+    backInPlugin = readState();
+  }
+  const FpState after = readState();
+  EXPECT_EQ(inHost.x87Control, kTowardZeroX87);
+  EXPECT_EQ(inHost.mxcsr, kTowardZeroMxcsr) << "no plug-in flag shows in host code";
+  EXPECT_EQ(backInPlugin.mxcsr, platform::kPluginMxcsr);
+  EXPECT_EQ(after.x87Control, kTowardZeroX87);
+  EXPECT_EQ(after.mxcsr & ~kMxcsrFlags, kTowardZeroMxcsr);
+  EXPECT_EQ(after.mxcsr & kMxcsrFlags, kMxcsrDivideByZero)
+      << "the host's divide-by-zero stays, the plug-in's overflow does not reach it";
+}
+
+TEST_F(FpBoundary, OutsideAnExportTheHostScopeChangesNothing) {
+  loadControl(kTowardZeroX87, kTowardZeroMxcsr);
+  {
+    const platform::HostFpScope host;
+    divideByZero();
+  }
+  const FpState after = readState();
+  EXPECT_EQ(after.x87Control, kTowardZeroX87);
+  EXPECT_EQ(after.mxcsr, kTowardZeroMxcsr | kMxcsrDivideByZero);
+}
+
+// A whole import under a host that rounds toward zero, over scales that overflow float32:
+// the floats are those of round-to-nearest, every service sees the host's state, and only
+// the host's own flag is left when KOB_Import returns.
+TEST_F(FpBoundary, AnImportUnderAForeignHostStateDeliversTheRoundToNearestFloats) {
+  fixture::TempDir dir;
+  fixture::SdFields fields;
+  fields.scale = {1.0e-3f, 3.0e38f, -2.7f, 1.0e-40f, 123.456f};
+  const auto records = writeRecording(dir / "a.sd", 2001, fields);
+  loadWithRecordingHost();
+  std::vector<std::uint32_t> mxcsrInServices;
+  recordingHost().onWriteBlock = [&](std::int32_t block) {
+    mxcsrInServices.push_back(readState().mxcsr);
+    if (block == 0) {
+      divideByZero();
+    }
+  };
+  loadControl(kTowardZeroX87, kTowardZeroMxcsr);
+  const std::int32_t result = batchIn(dir.path(), {"a.sd"}).run();
+  const FpState after = readState();
+  loadControl(0x037F, 0x1F80);
+
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(recordingHost().datasets.size(), 1u);
+  const std::vector<float>& got = recordingHost().datasets[0].samples;
+  EXPECT_TRUE(sameBits(got, expectedFloats(records, fields.scale)));
+  ASSERT_EQ(mxcsrInServices.size(), 2u);
+  EXPECT_EQ(mxcsrInServices[0], kTowardZeroMxcsr);
+  EXPECT_EQ(mxcsrInServices[1], kTowardZeroMxcsr | kMxcsrDivideByZero);
+  EXPECT_EQ(after.mxcsr, kTowardZeroMxcsr | kMxcsrDivideByZero);
+  EXPECT_EQ(after.x87Control, kTowardZeroX87);
+}
+
+#else
+
+TEST(FpBoundary, OnlyX86HasAStateToGuard) {
+  GTEST_SKIP();
+}
+
+#endif
+
+}  // namespace
+}  // namespace zarn::testing
