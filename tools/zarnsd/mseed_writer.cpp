@@ -1,7 +1,8 @@
 // miniSEED through libmseed: one float32 trace per channel in 4096-byte records, packed
-// block by block so that only part of a record per channel is held at any time.
+// after every block so that no channel holds more than a block and a record's worth.
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
