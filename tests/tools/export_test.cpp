@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "export.h"
 #include "sd_fixture.h"
+#include "tool_error.h"
 #include "zarnsd_run.h"
 
 namespace zarn::sdtool::testing {
@@ -175,6 +177,27 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
     EXPECT_EQ(readFile(dir / "good.sd").size(), 1024u + 10 * 15);
     EXPECT_EQ(entriesOf(dir.path()), before);
   }
+}
+
+TEST(ZarnsdExport, AFileThatShrinksWhileReadIsAnErrorAndLeavesNoOutput) {
+  fx::TempDir dir;
+  const auto input = dir / "in.sd";
+  fx::writeBytes(input, fx::makeFile(fx::SdFields{}, fx::makeRecords(5000, 2)));
+  const RecordingFacts facts = inspectRecording(input.string());
+  const HeaderReport report = reportHeader(facts);
+  std::filesystem::resize_file(input, 1024 + 2500 * 15);
+  const auto before = entriesOf(dir.path());
+  try {
+    OutputFile out(dir / "out.f32");
+    writeFloat32(facts, out);
+    out.commit();
+    FAIL() << "a short read went unnoticed";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.file(), input.string());
+    EXPECT_STREQ(error.what(), "the file could not be read past record 2000 of 5000");
+  }
+  EXPECT_EQ(entriesOf(dir.path()), before);
+  EXPECT_EQ(report.recordCount, 5000);
 }
 
 }  // namespace
