@@ -61,7 +61,7 @@ void defineOptions(CLI::App& app, HostOptions& o) {
                "Windows: run the plug-in with invalid, divide-by-zero and overflow exceptions "
                "unmasked and rounding toward zero");
   app.add_flag("--fp-trap-probe", o.fpTrapProbe,
-               "With --fp-hostile: divide by zero before loading the plug-in, to show that "
+               "With --fp-hostile: divide by zero before calling the plug-in, to show that "
                "the state traps (exit code 3)");
   app.add_flag("--info", o.showInfo, "Print the plug-in's description record");
   app.add_flag(
