@@ -30,6 +30,10 @@ step "zarnsd info: the SD header as the plug-in reads it"
 step "zarnsd check"
 "$zarnsd" check "$demo/example.sd"
 
+step "zarnsd export: the floats the host receives, as CSV"
+"$zarnsd" export "$demo/example.sd" -f csv -o "$demo/example.csv"
+head -4 "$demo/example.csv"
+
 step "zarnsd plot"
 "$zarnsd" plot "$demo/example.sd" -o "$demo/example.svg"
 ls -l "$demo/example.svg"
