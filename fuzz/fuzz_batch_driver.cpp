@@ -210,7 +210,9 @@ bool faultFree(const ScriptedFile& file) {
   return file.failAtOperation == 0 && !file.failAllocation && !file.missing && !shrinksLater;
 }
 
-void checkDelivery(const ScriptedFile& script, const FileSeen& seen, const std::string& message) {
+// `reply`: the message the host's reply gives; a host may well reply "***ReadErr:...".
+void checkDelivery(const ScriptedFile& script, const FileSeen& seen, const std::string& message,
+                   const std::string& reply) {
   const std::vector<std::uint8_t> bytes = measuredBytes(script);
   ExpectedLayout layout = expectedLayout(bytes);
   const bool accepted = layout.headerRead && layout.channelCount == 5;
@@ -229,7 +231,7 @@ void checkDelivery(const ScriptedFile& script, const FileSeen& seen, const std::
   std::int32_t delivered = 0;
   for (const std::int32_t size : seen.blockSizes)
     delivered += size;
-  const bool readFailed = message.rfind("***ReadErr:", 0) == 0;
+  const bool readFailed = message.rfind("***ReadErr:", 0) == 0 && message != reply;
   if (faultFree(script)) {
     require(seen.beginDatasets == 1 && seen.blockSizes == schedule, "a good file arrived short");
   } else if (readFailed) {
@@ -305,7 +307,8 @@ void checkRun(const BatchScript& script, std::int32_t result, const std::int32_t
       require(reported.userData == &run, "userData was not handed back unchanged");
       checkMessage(script, file, seen, message);
     }
-    checkDelivery(file, seen, script.withCallback ? message : std::string{});
+    checkDelivery(file, seen, script.withCallback ? message : std::string{},
+                  expectedReplyMessage(script.reply, script.hostWritesReply));
   }
 }
 

@@ -86,6 +86,8 @@ void writeBatchSeeds(const fs::path& directory) {
   scripts[3].files = {named("a.sd", 2), named("b.sd", 3)};
   scripts[3].files[0].failAtOperation = 3;
   scripts[3].files[1].failAllocation = true;
+  const std::string lookalike = "***ReadErr:7";  // a host's reply may read like a fault
+  scripts[3].reply.assign(lookalike.begin(), lookalike.end());
   scripts[4].files = {named(std::string(512, 'n'), 0), named("x.sd", 8)};
   scripts[4].files[1].missing = true;
   scripts[4].directory.assign(600, 'D');
