@@ -53,6 +53,15 @@ TEST_F(HostileHost, AServiceFailingAtAnyPositionEndsTheBatchAfterThatFile) {
     fresh();
     RecordingHost& host = recordingHost();
     host.batchResult = 77;
+    // While the host works on a file, that file is the only one open, with its two buffers.
+    int mostOpen = 0;
+    std::size_t mostHeld = 0;
+    const auto sample = [&] {
+      mostOpen = std::max(mostOpen, countingFileInput().openFiles());
+      mostHeld = std::max(mostHeld, countingFileInput().heldMemory.size());
+    };
+    host.onBeginDataset = [&](std::uint8_t*, char*) { sample(); };
+    host.onWriteBlock = [&](std::int32_t) { sample(); };
     if (call == 0) {
       host.beginDatasetResults.assign(file + 1, 0);
       host.beginDatasetResults[file] = failure;
@@ -73,6 +82,8 @@ TEST_F(HostileHost, AServiceFailingAtAnyPositionEndsTheBatchAfterThatFile) {
     ASSERT_GE(host.calls.size(), 2u);
     EXPECT_EQ(host.calls[host.calls.size() - 2], Call::endBatch);
     EXPECT_EQ(host.calls.back(), Call::getBatchResult);
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_EQ(mostHeld, 2u);
     expectNothingHeld();
   }
 }
