@@ -37,8 +37,9 @@ extern "C" std::int32_t KOB_STDCALL KOB_Probe(void*, void*, std::int32_t, void*,
   return 0;
 }
 
-extern "C" void KOB_STDCALL KOB_Shutdown() {
+extern "C" std::int32_t KOB_STDCALL KOB_Shutdown() {
   moduleState.progressCallback = nullptr;
   moduleState.callbackUserData = nullptr;
   moduleState.haveCallback = 0;
+  return 0;
 }

@@ -27,6 +27,7 @@ std::int32_t KOB_STDCALL KOB_Init(std::int32_t interfaceVersion,
 std::int32_t KOB_STDCALL KOB_Probe(void* first, void* second, std::int32_t third, void* fourth,
                                    void* fifth);
 
-// Forgets the progress callback; everything else stays.
-void KOB_STDCALL KOB_Shutdown();
+// Forgets the progress callback; everything else stays. Returns 0 for hosts that read a
+// result, though the host interface declares none.
+std::int32_t KOB_STDCALL KOB_Shutdown();
 }

@@ -205,7 +205,7 @@ TEST_F(Boundary, ProbeAndShutdownTouchOnlyWhatTheyShould) {
   moduleState.haveCallback = -1;
   const ModuleState before = moduleState;
   for (int time = 0; time < 2; ++time) {
-    KOB_Shutdown();
+    EXPECT_EQ(KOB_Shutdown(), 0);
     EXPECT_EQ(moduleState.progressCallback, nullptr);
     EXPECT_EQ(moduleState.callbackUserData, nullptr);
     EXPECT_EQ(moduleState.haveCallback, 0);

@@ -205,8 +205,10 @@ void checkStackCleanup(Checks& checks, HMODULE library, const std::string& scrat
           std::string{pair->plain} + " at stack offset " + std::to_string(shift);
       checks.expect(call.stackMove == 0, where + " removes its arguments (stack moved by " +
                                              std::to_string(call.stackMove) + ")");
+      // Every entry point answers 0 here: the table is accepted, the import succeeds, and
+      // KOB_Shutdown leaves 0 for a host that reads a result from it.
+      checks.expect(call.result == 0, where + " returns 0");
       if (std::string_view{pair->plain} == "KOB_Import") {
-        checks.expect(call.result == 0, where + " returns 0");
         checks.expect(hostRecord.samples == kRecords && hostRecord.blocks == 3,
                       where + " delivers every sample in 3 blocks");
         checks.expect(!hostRecord.stackMoved, where + ": host services are called cdecl");

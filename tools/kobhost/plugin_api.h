@@ -23,7 +23,7 @@ using InitEntry = std::int32_t(KOBHOST_STDCALL*)(std::int32_t interfaceVersion,
                                                  const HostProcedure* procedures,
                                                  std::int32_t procedureCount);
 using ProbeEntry = std::int32_t(KOBHOST_STDCALL*)(void*, void*, std::int32_t, void*, void*);
-using ShutdownEntry = void(KOBHOST_STDCALL*)();
+using ShutdownEntry = std::int32_t(KOBHOST_STDCALL*)();
 
 struct PluginApi {
   GetInfoEntry getInfo = nullptr;
