@@ -10,15 +10,31 @@ FpEnvironment savedHostEnvironment;
 int pluginScopeDepth = 0;
 
 #if defined(__i386__) || defined(__x86_64__)
+// Exception flags, stack fault and error summary of the x87 status word.
+constexpr std::uint16_t kX87StatusFlags = 0x00FF;
+
 void storeEnvironment(FpEnvironment& environment) {
-  // fnstenv masks all x87 exceptions as a side effect; the caller loads its own control next.
-  __asm__ volatile("fnstenv %0" : "=m"(environment.x87));
-  __asm__ volatile("fldenv %0" : : "m"(environment.x87));
+  std::uint16_t status;
+  __asm__ volatile("fnstsw %0" : "=m"(status));
+  environment.wholeX87 = (status & kX87StatusFlags) != 0;
+  if (environment.wholeX87) {
+    // fnstenv masks all x87 exceptions as a side effect; put the state back as it was.
+    __asm__ volatile("fnstenv %0" : "=m"(environment.x87));
+    __asm__ volatile("fldenv %0" : : "m"(environment.x87));
+  } else {
+    __asm__ volatile("fnstcw %0" : "=m"(environment.x87Control));
+  }
   __asm__ volatile("stmxcsr %0" : "=m"(environment.mxcsr));
 }
 
 void loadEnvironment(const FpEnvironment& environment) {
-  __asm__ volatile("fldenv %0" : : "m"(environment.x87));
+  if (environment.wholeX87) {
+    __asm__ volatile("fldenv %0" : : "m"(environment.x87));
+  } else {
+    // No flag was raised when the state was saved: clear the ones raised since.
+    __asm__ volatile("fnclex");
+    __asm__ volatile("fldcw %0" : : "m"(environment.x87Control));
+  }
   __asm__ volatile("ldmxcsr %0" : : "m"(environment.mxcsr));
 }
 

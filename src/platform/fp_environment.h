@@ -12,8 +12,12 @@
 
 namespace zarn::platform {
 
+// A saved state. While no x87 exception flag is raised, the control word alone restores the
+// x87 part (cheap, and taken around every block); otherwise the whole x87 environment is kept.
 struct FpEnvironment {
   std::uint8_t x87[28] = {};  // x87 control, status and tag words as fnstenv stores them
+  std::uint16_t x87Control = 0;
+  bool wholeX87 = false;  // x87 holds the environment; else x87Control with no flags raised
   std::uint32_t mxcsr = 0;
 };
 

@@ -100,6 +100,57 @@ TEST_F(FpBoundary, HostCodeRunsUnderTheHostsStateAndKeepsWhatItRaises) {
       << "the host's divide-by-zero stays, the plug-in's overflow does not reach it";
 }
 
+constexpr std::uint16_t kX87Flags = 0x3F;
+constexpr std::uint16_t kX87DivideByZero = 0x04;
+
+// 1 / 0 on the x87 unit, with the exception masked: raises its divide-by-zero flag.
+void x87DivideByZero() {
+  const float zero = 0.0f;
+  __asm__ volatile("fld1\n\tfdivs %0\n\tfstp %%st(0)" : : "m"(zero) : "memory");
+}
+
+// 0 / 0 on the x87 unit, masked: raises its invalid flag.
+void x87Invalid() {
+  const float zero = 0.0f;
+  __asm__ volatile("fldz\n\tfdivs %0\n\tfstp %%st(0)" : : "m"(zero) : "memory");
+}
+
+// x87 flags go the same way as MXCSR's: the host's stay with it, whether raised before the
+// export or inside a service, and the plug-in's never reach it.
+TEST_F(FpBoundary, X87FlagsOfTheHostStayAndThoseOfThePluginDoNotReachIt) {
+  for (const bool raisedBeforeTheExport : {false, true}) {
+    loadControl(kTowardZeroX87, kTowardZeroMxcsr);
+    if (raisedBeforeTheExport) {
+      x87DivideByZero();
+    }
+    FpState inPlugin;
+    FpState inHost;
+    FpState backInPlugin;
+    {
+      const platform::PluginFpScope scope;
+      inPlugin = readState();
+      x87Invalid();  // the plug-in's own flag
+      {
+        const platform::HostFpScope host;
+        inHost = readState();
+        x87DivideByZero();
+      }
+      backInPlugin = readState();
+    }
+    const FpState after = readState();
+    loadControl(0x037F, 0x1F80);
+    SCOPED_TRACE(raisedBeforeTheExport ? "host flag raised before the export"
+                                       : "host flag raised in a service");
+    EXPECT_EQ(inPlugin.x87Status & kX87Flags, 0);
+    EXPECT_EQ(inHost.x87Status & kX87Flags, raisedBeforeTheExport ? kX87DivideByZero : 0);
+    EXPECT_EQ(inHost.x87Control, kTowardZeroX87);
+    EXPECT_EQ(backInPlugin.x87Status & kX87Flags, 0);
+    EXPECT_EQ(backInPlugin.x87Control, platform::kPluginX87Control);
+    EXPECT_EQ(after.x87Status & kX87Flags, kX87DivideByZero);
+    EXPECT_EQ(after.x87Control, kTowardZeroX87);
+  }
+}
+
 TEST_F(FpBoundary, OutsideAnExportTheHostScopeChangesNothing) {
   loadControl(kTowardZeroX87, kTowardZeroMxcsr);
   {
