@@ -1,8 +1,8 @@
 #include "plugin/exports.h"
 
+#include "platform/fp_environment.h"
 #include "plugin/batch_driver.h"
 #include "plugin/module_state.h"
-#include "platform/fp_environment.h"
 
 using zarn::moduleState;
 

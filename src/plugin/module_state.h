@@ -22,7 +22,7 @@ struct ModuleState {
 
   ProgressCallback progressCallback = nullptr;
   void* callbackUserData = nullptr;
-  std::int32_t haveCallback = 0;  // truth value
+  std::int32_t haveCallback = 0;    // truth value
   std::int32_t abortRequested = 0;  // truth value
 
   NameField sourceDirectory{};

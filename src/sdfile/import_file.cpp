@@ -84,8 +84,8 @@ Message importOpenFile(const ImportContext& context, platform::InputFile& file,
   } else {
     context.abortRequested = -1;
   }
-  const DeliveryResult delivery = deliverSamples({context.host, sd, context.abortRequested}, file,
-                                                 sampleCount, buffers);
+  const DeliveryResult delivery =
+      deliverSamples({context.host, sd, context.abortRequested}, file, sampleCount, buffers);
   return deliveryMessage(delivery, message);
 }
 

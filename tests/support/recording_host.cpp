@@ -23,8 +23,10 @@ std::int32_t KOB_CDECL beginDataset(std::uint8_t* header, char* reply) {
   Dataset dataset;
   std::memcpy(dataset.header.data(), header, dataset.header.size());
   host.datasets.push_back(std::move(dataset));
-  if (host.writeReply) std::memcpy(reply, paddedReply(host.reply).data(), 512);
-  if (host.onBeginDataset) host.onBeginDataset(header, reply);
+  if (host.writeReply)
+    std::memcpy(reply, paddedReply(host.reply).data(), 512);
+  if (host.onBeginDataset)
+    host.onBeginDataset(header, reply);
   return resultAt(host.beginDatasetResults, index);
 }
 
@@ -39,7 +41,8 @@ std::int32_t KOB_CDECL writeBlock(float* block, std::int32_t channelCount, std::
       d.samples.insert(d.samples.end(), block, block + 5 * static_cast<std::size_t>(n));
     }
   }
-  if (host.onWriteBlock) host.onWriteBlock(number);
+  if (host.onWriteBlock)
+    host.onWriteBlock(number);
   return resultAt(host.writeBlockResults, static_cast<std::size_t>(number));
 }
 
@@ -53,13 +56,16 @@ std::int32_t KOB_CDECL getBatchResult() {
   return host.batchResult;
 }
 
-std::int32_t KOB_CDECL unused() { return 0; }
+std::int32_t KOB_CDECL unused() {
+  return 0;
+}
 
 }  // namespace
 
 std::array<HostProcedure, 19> RecordingHost::table() const {
   std::array<HostProcedure, 19> t{};
-  for (auto& p : t) p = reinterpret_cast<HostProcedure>(&unused);
+  for (auto& p : t)
+    p = reinterpret_cast<HostProcedure>(&unused);
   t[0] = reinterpret_cast<HostProcedure>(&beginBatch);
   t[1] = reinterpret_cast<HostProcedure>(&beginDataset);
   t[2] = reinterpret_cast<HostProcedure>(&writeBlock);
@@ -68,8 +74,12 @@ std::array<HostProcedure, 19> RecordingHost::table() const {
   return t;
 }
 
-RecordingHost& recordingHost() { return host; }
-void resetRecordingHost() { host = RecordingHost{}; }
+RecordingHost& recordingHost() {
+  return host;
+}
+void resetRecordingHost() {
+  host = RecordingHost{};
+}
 
 std::int32_t KOB_CDECL recordProgress(std::int32_t index, const char* message, void* userData) {
   host.calls.push_back(Call::progress);

@@ -24,21 +24,21 @@ struct Dataset {
 
 struct Progress {
   std::int32_t index = 0;
-  std::string message;  // up to the NUL
-  std::int32_t length = 0;  // bytes before the NUL
+  std::string message;          // up to the NUL
+  std::int32_t length = 0;      // bytes before the NUL
   std::array<char, 512> raw{};  // the first 512 bytes behind the pointer
   void* userData = nullptr;
 };
 
 struct RecordingHost {
   // Script.
-  std::string reply = "OK";      // written to BeginDataset's reply text (blank padded to 512)
+  std::string reply = "OK";  // written to BeginDataset's reply text (blank padded to 512)
   bool writeReply = true;
   std::function<void(std::uint8_t* header, char* reply)> onBeginDataset;
   std::function<void(std::int32_t blockNumber)> onWriteBlock;  // 0-based over the batch
-  std::vector<std::int32_t> beginDatasetResults;  // by dataset index; default 0
-  std::vector<std::int32_t> writeBlockResults;    // by block index over the batch; default 0
-  std::int32_t stopAtProgress = 0;                // callback returns nonzero at this index
+  std::vector<std::int32_t> beginDatasetResults;               // by dataset index; default 0
+  std::vector<std::int32_t> writeBlockResults;  // by block index over the batch; default 0
+  std::int32_t stopAtProgress = 0;              // callback returns nonzero at this index
   std::int32_t batchResult = 0;
   bool keepSamples = true;  // false: record block sizes only (for very long recordings)
 

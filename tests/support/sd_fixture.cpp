@@ -11,7 +11,8 @@ namespace zarn::fixture {
 namespace {
 
 void put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void putFloat(std::array<std::uint8_t, kHeaderBytes>& h, int offset, float value) {
   put32(&h[offset], std::bit_cast<std::uint32_t>(value));
@@ -21,7 +22,8 @@ void putText(std::array<std::uint8_t, kHeaderBytes>& h, int offset, int width,
   const int n = std::min<int>(width, static_cast<int>(text.size()));
   std::fill_n(&h[offset], width, std::uint8_t{0});
   std::memcpy(&h[offset], text.data(), n);
-  if (terminate && n < width) h[offset + n] = 0;
+  if (terminate && n < width)
+    h[offset + n] = 0;
 }
 
 }  // namespace
@@ -29,7 +31,8 @@ void putText(std::array<std::uint8_t, kHeaderBytes>& h, int offset, int width,
 std::array<std::uint8_t, kHeaderBytes> makeHeader(const SdFields& f) {
   std::array<std::uint8_t, kHeaderBytes> h{};
   std::mt19937 filler(f.fillerSeed);
-  for (auto& b : h) b = static_cast<std::uint8_t>(filler());
+  for (auto& b : h)
+    b = static_cast<std::uint8_t>(filler());
   putFloat(h, 8, f.sampleRate);
   put32(&h[12], static_cast<std::uint32_t>(f.startTime));
   for (int ch = 0; ch < kChannels; ++ch) {
@@ -52,7 +55,8 @@ std::array<std::uint8_t, kHeaderBytes> makeHeader(const SdFields& f) {
 
 std::int32_t dataOffsetOf(std::int16_t instrumentNumber) {
   std::int32_t n = instrumentNumber <= 0 ? 100 : instrumentNumber;
-  while (n >= 10) n /= 10;
+  while (n >= 10)
+    n /= 10;
   return n == 1 ? 1025 : 1024;
 }
 
@@ -64,7 +68,10 @@ std::vector<Record> makeRecords(std::int32_t count, std::uint32_t seed) {
     for (int ch = 0; ch < kChannels; ++ch) {
       // Every 97th sample is an extreme so that short fixtures still reach them.
       const std::uint32_t pick = rng() % 97;
-      records[i][ch] = pick == 0 ? -(1 << 23) : pick == 1 ? (1 << 23) - 1 : pick == 2 ? 0 : any(rng);
+      records[i][ch] = pick == 0   ? -(1 << 23)
+                       : pick == 1 ? (1 << 23) - 1
+                       : pick == 2 ? 0
+                                   : any(rng);
     }
   }
   return records;
@@ -83,17 +90,22 @@ std::vector<std::uint8_t> makeFile(const SdFields& fields, const std::vector<Rec
                                    std::int32_t trailingBytes) {
   const auto header = makeHeader(fields);
   std::vector<std::uint8_t> out(header.begin(), header.end());
-  if (dataOffsetOf(fields.instrumentNumber) == 1025) out.push_back(0xA5);
+  if (dataOffsetOf(fields.instrumentNumber) == 1025)
+    out.push_back(0xA5);
   out.reserve(out.size() + records.size() * kRecordBytes + trailingBytes);
-  for (const auto& r : records) appendRecord(out, r);
-  for (std::int32_t i = 0; i < trailingBytes; ++i) out.push_back(static_cast<std::uint8_t>(0x5A + i));
+  for (const auto& r : records)
+    appendRecord(out, r);
+  for (std::int32_t i = 0; i < trailingBytes; ++i)
+    out.push_back(static_cast<std::uint8_t>(0x5A + i));
   return out;
 }
 
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write fixture " + path.string());
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw std::runtime_error("cannot write fixture " + path.string());
 }
 
 float expectedSample(std::int32_t sample, float scale) {
