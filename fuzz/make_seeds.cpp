@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets, made by the SD fixture writer, into
-// <out>/import_file, <out>/header_population and <out>/batch_driver.
+// <out>/import_file, <out>/header_population, <out>/batch_driver and <out>/sample_kernels.
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -103,6 +103,23 @@ void writeBatchSeeds(const fs::path& directory) {
   }
 }
 
+// Five factors, then records of lengths around the kernels' steps of four and eight.
+void writeKernelSeeds(const fs::path& directory) {
+  const float factors[] = {3.90625f, -1.953125f, 7.8125f, 0.00390625f, __builtin_nanf("")};
+  int number = 0;
+  for (const std::int32_t records : {1, 3, 4, 5, 7, 8, 9, 17, 2000}) {
+    std::vector<std::uint8_t> bytes;
+    for (const float factor : factors) {
+      const auto bits = std::bit_cast<std::uint32_t>(factor);
+      for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    }
+    for (const auto& record : fixture::makeRecords(records, std::uint32_t(records)))
+      fixture::appendRecord(bytes, record);
+    writeSeed(directory, number++, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,5 +134,6 @@ int main(int argc, char** argv) {
   }
   writeHeaderSeeds(out / "header_population");
   writeBatchSeeds(out / "batch_driver");
+  writeKernelSeeds(out / "sample_kernels");
   return 0;
 }

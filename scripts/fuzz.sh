@@ -7,7 +7,8 @@
 #   FUZZ_SECONDS=600 scripts/fuzz.sh                  every target for ten minutes
 #   FUZZ_TARGETS="batch_driver" scripts/fuzz.sh       only the named targets
 #   FUZZ_BUILD_DIR=build/my-fuzz scripts/fuzz.sh      another build directory
-#   FUZZ_PARALLEL=1 scripts/fuzz.sh                   the targets side by side, one core each
+#   FUZZ_PARALLEL=0 scripts/fuzz.sh                   one target after the other (default:
+#                                                     side by side, one core each)
 #
 # The corpus each run grows is kept under <build>/corpus/<target>/ and reused by the next.
 set -euo pipefail
@@ -15,12 +16,13 @@ cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD_DIR:-build/fuzz}"
-targets=(${FUZZ_TARGETS:-import_file header_population batch_driver})
+targets=(${FUZZ_TARGETS:-import_file header_population batch_driver sample_kernels})
 
 max_len() {
   case "$1" in
     import_file) echo 70000 ;;  # room for a short block and two full ones
     header_population) echo 1036 ;;
+    sample_kernels) echo 30020 ;;  # five factors and a whole block
     *) echo 8192 ;;
   esac
 }
@@ -54,7 +56,7 @@ report() {
 }
 
 failed=0
-if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
+if [ "${FUZZ_PARALLEL:-1}" = 1 ]; then
   declare -A pids
   for target in "${targets[@]}"; do
     run_target "$target" &
