@@ -217,6 +217,62 @@ void checkStackCleanup(Checks& checks, HMODULE library, const std::string& scrat
   }
 }
 
+// A recording that another program still has open for writing, as an instrument's transfer
+// tool may: the plug-in opens it beside the writer and imports it whole, unless the writer
+// shares nothing, when the file is passed over and the batch goes on.
+void checkOpenBesideAWriter(Checks& checks, HMODULE library, const std::string& scratch) {
+  namespace fx = zarn::fixture;
+  using Init = std::int32_t(__attribute__((stdcall))*)(std::int32_t, void* const*, std::int32_t);
+  using Import = std::int32_t(__attribute__((stdcall))*)(const void*);
+  const auto init =
+      reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_Init")));
+  const auto import =
+      reinterpret_cast<Import>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_Import")));
+  constexpr std::int32_t kRecords = 2500;
+  const std::string path = scratch + "\\held.sd";
+  fx::writeBytes(path, fx::makeFile(fx::SdFields{}, fx::makeRecords(kRecords, 11)));
+
+  CallSetup setup;
+  setup.directory = scratch;
+  setup.names = {"held.sd"};
+  putWord(setup.request, 4, word(setup.directory.c_str()));
+  putWord(setup.request, 8, 1);
+  putWord(setup.request, 12, word(setup.names.data()));
+  checks.expect(init(1, setup.table.data(), 19) == 0, "KOB_Init before the shared-file import");
+
+  struct Writer {
+    DWORD share;
+    const char* what;
+    std::int64_t expectedSamples;
+  };
+  for (const Writer w : {Writer{FILE_SHARE_READ, "sharing reading", kRecords},
+                         Writer{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                "sharing reading, writing and deleting", kRecords},
+                         Writer{0, "sharing nothing", 0}}) {
+    const HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, w.share, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string where = std::string{"a recording held open for writing, "} + w.what;
+    checks.expect(writer != INVALID_HANDLE_VALUE, where + ": the writer opens it");
+    // The writer's share mode is enforced: a reader that does not share writing is refused.
+    const HANDLE strictReader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    checks.expect(strictReader == INVALID_HANDLE_VALUE,
+                  where + ": a reader that does not share writing is refused");
+    if (strictReader != INVALID_HANDLE_VALUE) {
+      CloseHandle(strictReader);
+    }
+    hostRecord = {};
+    const std::int32_t result = import(setup.request.data());
+    checks.expect(result == 0, where + ": KOB_Import returns 0");
+    checks.expect(hostRecord.samples == w.expectedSamples,
+                  where + ": " + std::to_string(w.expectedSamples) + " samples delivered (got " +
+                      std::to_string(hostRecord.samples) + ")");
+    if (writer != INVALID_HANDLE_VALUE) {
+      CloseHandle(writer);
+    }
+  }
+}
+
 std::int32_t readInt(const std::uint8_t* at) {
   std::int32_t value;
   std::memcpy(&value, at, sizeof value);
@@ -379,6 +435,7 @@ int main(int argc, char** argv) {
   checkInfo(checks, library);
   checkInstallRules(checks, library);
   checkStackCleanup(checks, library, argv[2]);
+  checkOpenBesideAWriter(checks, library, argv[2]);
   checkImages(checks, library);
   checkVersion(checks, argv[1]);
   std::printf("%s\n", checks.failed == 0 ? "all checks passed"
