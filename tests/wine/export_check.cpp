@@ -175,17 +175,23 @@ void putWord(std::array<std::uint8_t, 40>& record, int offset, std::uint32_t val
   std::memcpy(record.data() + offset, &value, sizeof value);
 }
 
+// Points the setup's request at one file of a folder; the request refers to the setup's own
+// texts, so the setup stays where it is.
+void requestOneFile(CallSetup& setup, const std::string& directory, const char* name) {
+  setup.directory = directory;
+  setup.names = {name};
+  putWord(setup.request, 4, word(setup.directory.c_str()));
+  putWord(setup.request, 8, 1);
+  putWord(setup.request, 12, word(setup.names.data()));
+}
+
 void checkStackCleanup(Checks& checks, HMODULE library, const std::string& scratch) {
   namespace fx = zarn::fixture;
   constexpr std::int32_t kRecords = 4001;
   fx::writeBytes(scratch + "\\stack.sd",
                  fx::makeFile(fx::SdFields{}, fx::makeRecords(kRecords, 7)));
   CallSetup setup;
-  setup.directory = scratch;
-  setup.names = {"stack.sd"};
-  putWord(setup.request, 4, word(setup.directory.c_str()));
-  putWord(setup.request, 8, 1);
-  putWord(setup.request, 12, word(setup.names.data()));
+  requestOneFile(setup, scratch, "stack.sd");
 
   // Init first, so that every Import below has its services.
   const std::array<const ExportPair*, 5> order{&kExports[2], &kExports[0], &kExports[3],
@@ -233,11 +239,7 @@ void checkOpenBesideAWriter(Checks& checks, HMODULE library, const std::string& 
   fx::writeBytes(path, fx::makeFile(fx::SdFields{}, fx::makeRecords(kRecords, 11)));
 
   CallSetup setup;
-  setup.directory = scratch;
-  setup.names = {"held.sd"};
-  putWord(setup.request, 4, word(setup.directory.c_str()));
-  putWord(setup.request, 8, 1);
-  putWord(setup.request, 12, word(setup.names.data()));
+  requestOneFile(setup, scratch, "held.sd");
   checks.expect(init(1, setup.table.data(), 19) == 0, "KOB_Init before the shared-file import");
 
   struct Writer {
