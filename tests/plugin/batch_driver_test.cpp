@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_import_test.h"
 #include "counting_file_input.h"
 #include "import_harness.h"
 #include "plugin/batch_driver.h"
@@ -48,15 +49,7 @@ class GuardedText {
   char* text_ = nullptr;
 };
 
-class BatchDriver : public ::testing::Test {
- protected:
-  void SetUp() override { fresh(); }
-  void fresh() {
-    loadWithRecordingHost();
-    resetCountingFileInput();
-  }
-  fx::TempDir dir;
-};
+using BatchDriver = CountedImportTest;
 
 TEST(DirectoryText, IsNormalisedToEndInASeparator) {
   const std::string full(512, 'x');

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_import_test.h"
 #include "counting_file_input.h"
 #include "import_harness.h"
 #include "tsheader/time_series_header.h"
@@ -15,22 +16,7 @@ namespace {
 
 namespace fx = fixture;
 
-class ImportOutcome : public ::testing::Test {
- protected:
-  void SetUp() override { fresh(); }
-  void TearDown() override { expectNothingHeld(); }
-  void fresh() {
-    loadWithRecordingHost();
-    resetCountingFileInput();
-  }
-  void expectNothingHeld() {
-    const CountingFileInput& io = countingFileInput();
-    EXPECT_EQ(io.openFiles(), 0) << "a file was left open";
-    EXPECT_TRUE(io.heldMemory.empty()) << "a sample buffer was not released";
-    EXPECT_EQ(io.releasesOfUnknownMemory, 0);
-  }
-  fx::TempDir dir;
-};
+using ImportOutcome = CountedImportTest;
 
 std::int64_t headerSampleCount(const Dataset& dataset) {
   std::int64_t value = 0;

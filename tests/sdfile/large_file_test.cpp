@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "counted_import_test.h"
 #include "counting_file_input.h"
 #include "import_harness.h"
 #include "tsheader/time_series_header.h"
@@ -30,18 +31,12 @@ void writeSparseRecording(const std::filesystem::path& path, std::int64_t size) 
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
 }
 
-class LargeFile : public ::testing::Test {
+class LargeFile : public CountedImportTest {
  protected:
   void SetUp() override {
-    loadWithRecordingHost();
-    resetCountingFileInput();
+    CountedImportTest::SetUp();
     recordingHost().keepSamples = false;
   }
-  void TearDown() override {
-    EXPECT_EQ(countingFileInput().openFiles(), 0);
-    EXPECT_TRUE(countingFileInput().heldMemory.empty());
-  }
-  fx::TempDir dir;
 };
 
 // Past 2^31 bytes a 32-bit size would be negative; every record is still delivered.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_import_test.h"
 #include "counting_file_input.h"
 #include "import_harness.h"
 #include "sdfile/zarn02_head.h"
@@ -16,20 +17,7 @@ namespace {
 
 namespace fx = fixture;
 
-class SampleDelivery : public ::testing::Test {
- protected:
-  void SetUp() override { fresh(); }
-  void TearDown() override { expectNothingHeld(); }
-  void fresh() {
-    loadWithRecordingHost();
-    resetCountingFileInput();
-  }
-  void expectNothingHeld() {
-    EXPECT_EQ(countingFileInput().openFiles(), 0) << "a file was left open";
-    EXPECT_TRUE(countingFileInput().heldMemory.empty()) << "a sample buffer was not released";
-  }
-  fx::TempDir dir;
-};
+using SampleDelivery = CountedImportTest;
 
 TEST_F(SampleDelivery, ShortBlockFirstThenFullBlocksEachFromOneRead) {
   struct Case {
