@@ -27,6 +27,9 @@ ls -l "$demo/example.sd"
 step "zarnsd info: the SD header as the plug-in reads it"
 "$zarnsd" info "$demo/example.sd"
 
+step "zarnsd header: the 2048-byte header the plug-in hands the host, field by field"
+"$zarnsd" header "$demo/example.sd"
+
 step "zarnsd check"
 "$zarnsd" check "$demo/example.sd"
 
@@ -43,6 +46,10 @@ build/native/kobhost -d "$demo" example.sd --reply "example.sd imported" -o "$de
 
 step "kobhost.exe under Wine: the same batch through KOB.In.ZARN.dll"
 wine build/win32/kobhost.exe -d "$(winepath -w "$demo")" example.sd --reply "example.sd imported" -o "$demo/win32" | tr -d '\r'
+
+step "the header kobhost received through the DLL lists the same"
+"$zarnsd" header --received "$demo/win32/0001.header" | diff - <("$zarnsd" header "$demo/example.sd") \
+  && echo "identical listing"
 
 step "what the host received: native and DLL byte for byte"
 for f in "$demo"/native/*; do

@@ -190,7 +190,7 @@ TEST(ZarnsdCheck, AnyFileThatWouldNotImportFailsTheWholeRun) {
 
 TEST(ZarnsdCommandLine, EveryCommandHasHelpWithAnExampleAndTheToolAVersion) {
   fx::TempDir dir;
-  for (const char* command : {"info", "check", "export", "plot", "gen"}) {
+  for (const char* command : {"info", "check", "header", "export", "plot", "gen"}) {
     SCOPED_TRACE(command);
     const RunResult run = runZarnsd({command, "--help"}, dir.path());
     EXPECT_EQ(run.exitCode, 0);

@@ -2,8 +2,13 @@
 #include <iostream>
 #include <memory>
 
+#include <fstream>
+#include <iterator>
+
 #include "check.h"
 #include "commands.h"
+#include "header_fields.h"
+#include "header_report.h"
 #include "info_output.h"
 
 namespace zarn::sdtool {
@@ -53,7 +58,62 @@ int runCheck(const std::vector<std::string>& files) {
   return status;
 }
 
+struct HeaderOptions {
+  std::string file;
+  bool received = false;
+};
+
+// A header as a host received it: exactly 2048 bytes.
+bool readReceivedHeader(const std::string& file, TimeSeriesHeader& header) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    reportError(file, "the file cannot be opened");
+    return false;
+  }
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.size() != header.size()) {
+    reportError(file, "not a 2048-byte header (" + std::to_string(bytes.size()) + " bytes)");
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), header.begin());
+  return true;
+}
+
+int runHeader(const HeaderOptions& options) {
+  TimeSeriesHeader header{};
+  if (options.received) {
+    if (!readReceivedHeader(options.file, header)) {
+      return 1;
+    }
+  } else {
+    const RecordingFacts facts = inspectRecording(options.file);
+    const Verdict verdict = judgeRecording(facts);
+    if (!verdict.imports) {
+      reportError(options.file, verdict.text);
+      return 1;
+    }
+    header = hostHeader(facts);
+  }
+  writeHeaderFields(std::cout, header);
+  return 0;
+}
+
 }  // namespace
+
+Command addHeaderCommand(CLI::App& app) {
+  auto options = std::make_shared<HeaderOptions>();
+  CLI::App* header = app.add_subcommand(
+      "header",
+      "List, field by field, the 2048-byte time-series header the plug-in hands the host for "
+      "a recording, or one a host received (--received).");
+  header->add_option("FILE", options->file, "SD recording, or with --received a header file")
+      ->required();
+  header->add_flag("--received", options->received,
+                   "FILE is a 2048-byte header as a host received it (kobhost's NNNN.header)");
+  header->footer(
+      "Examples:\n  zarnsd header station.sd\n  zarnsd header --received out/0001.header");
+  return {header, [options] { return runHeader(*options); }};
+}
 
 Command addInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();

@@ -15,6 +15,7 @@ struct Command {
 // Each adds its subcommand to `app` and returns what runs it once the line is parsed.
 Command addInfoCommand(CLI::App& app);
 Command addCheckCommand(CLI::App& app);
+Command addHeaderCommand(CLI::App& app);
 Command addExportCommand(CLI::App& app);
 Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);

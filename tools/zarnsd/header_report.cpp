@@ -45,8 +45,10 @@ ChannelReport reportChannel(const ZARN02_HEAD& sd, const TimeSeriesHeader& heade
   return report;
 }
 
-// The header exactly as the import builds it, the instrument number corrected first.
+}  // namespace
+
 TimeSeriesHeader hostHeader(const RecordingFacts& facts) {
+  // The instrument number is corrected first, as the import does.
   ZARN02_HEAD corrected = facts.header;
   corrected.correctInstrumentNumber();
   TimeSeriesHeader header{};
@@ -54,8 +56,6 @@ TimeSeriesHeader hostHeader(const RecordingFacts& facts) {
   completeHeader(header, sdStartTime, facts.recordCount);
   return header;
 }
-
-}  // namespace
 
 std::optional<double> usableSampleRate(float sampleRate) {
   if (std::isfinite(sampleRate) && sampleRate > 0) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sd_recording.h"
+#include "tsheader/time_series_header.h"
 
 namespace zarn::sdtool {
 
@@ -45,6 +46,9 @@ struct HeaderReport {
 
 // For a readable recording.
 HeaderReport reportHeader(const RecordingFacts& facts);
+
+// The 2048-byte header the plug-in hands the host for a readable recording.
+TimeSeriesHeader hostHeader(const RecordingFacts& facts);
 
 // Samples per second, when it is a number a time axis can use.
 std::optional<double> usableSampleRate(float sampleRate);

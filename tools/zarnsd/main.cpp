@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
                "zarnsd"};
   app.set_version_flag("--version", std::string("zarnsd ") + kVersion);
   app.require_subcommand(1);
-  const std::vector<Command> commands{addInfoCommand(app), addCheckCommand(app),
-                                      addExportCommand(app), addPlotCommand(app),
-                                      addGenCommand(app)};
+  const std::vector<Command> commands{addInfoCommand(app),   addCheckCommand(app),
+                                      addHeaderCommand(app), addExportCommand(app),
+                                      addPlotCommand(app),   addGenCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
