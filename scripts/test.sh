@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: the native suite, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the 32-bit plug-in under Wine, and a bounded fuzzing run.
+# UndefinedBehaviorSanitizer, a bounded fuzzing run, and the 32-bit plug-in under Wine.
 # Installs what it needs first. Usage: scripts/test.sh [--quick]  (--quick: native only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,13 +23,14 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
+if [ -x scripts/fuzz.sh ]; then
+  step "bounded fuzzing run"
+  FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash scripts/fuzz.sh
+fi
+
 step "32-bit Windows plug-in and its tests under Wine"
 source scripts/wine-env.sh
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
 ctest --preset win32
 
-if [ -x scripts/fuzz.sh ]; then
-  step "bounded fuzzing run"
-  FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash scripts/fuzz.sh
-fi
