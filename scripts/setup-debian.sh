@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libmseed-dev
   g++-mingw-w64-i686 wine wine32:i386
-  python3 python3-lxml
+  python3
 )
 
 missing=()
