@@ -28,7 +28,7 @@ HANDLE openAnsi(std::string_view path) {
   std::array<char, kMaxPath + 1> terminated{};
   std::copy(path.begin(), path.end(), terminated.begin());
   return CreateFileA(terminated.data(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Hosts that pass UTF-8 names: only a name that is valid UTF-8 is converted. A UTF-8 path
@@ -41,7 +41,7 @@ HANDLE openUtf8(std::string_view path) {
     return INVALID_HANDLE_VALUE;
   }
   return CreateFileW(wide.data(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -66,21 +66,17 @@ bool openInput(std::string_view path, InputFile& file) {
   return true;
 }
 
+// One ReadFile a call: on a disk file it comes back short only at the end of the file, so
+// the header and every block are fetched by exactly one read. (The plug-in's reads are at
+// most 30000 bytes.)
 std::int64_t readInput(InputFile& file, std::span<std::uint8_t> buffer) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const std::size_t wanted = buffer.size() - done;
-    const DWORD chunk = wanted > 0x40000000u ? 0x40000000u : static_cast<DWORD>(wanted);
-    DWORD got = 0;
-    if (!ReadFile(handleOf(file), buffer.data() + done, chunk, &got, nullptr)) {
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += got;
+  const DWORD wanted =
+      buffer.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(buffer.size());
+  DWORD got = 0;
+  if (!ReadFile(handleOf(file), buffer.data(), wanted, &got, nullptr)) {
+    return -1;
   }
-  return static_cast<std::int64_t>(done);
+  return static_cast<std::int64_t>(got);
 }
 
 bool seekInput(InputFile& file, std::int64_t offset) {

@@ -275,6 +275,113 @@ void checkOpenBesideAWriter(Checks& checks, HMODULE library, const std::string& 
   }
 }
 
+// The library's import slot for a kernel32 function, found through its import table, so a
+// test can see every call the library makes to it.
+void** importSlot(HMODULE library, const char* function) {
+  auto* base = reinterpret_cast<std::uint8_t*>(library);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name != 0; ++d) {
+    const DWORD namesAt = d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + namesAt);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if ((names->u1.Ordinal & IMAGE_ORDINAL_FLAG32) != 0) {
+        continue;
+      }
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
+        return reinterpret_cast<void**>(&slots->u1.Function);
+      }
+    }
+  }
+  return nullptr;
+}
+
+void* replaceImport(void** slot, void* replacement) {
+  DWORD previous = 0;
+  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &previous);
+  void* original = *slot;
+  *slot = replacement;
+  VirtualProtect(slot, sizeof *slot, previous, &previous);
+  return original;
+}
+
+struct ReadCall {
+  DWORD asked;
+  DWORD got;
+};
+using ReadFileProc = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+ReadFileProc originalReadFile = nullptr;
+std::vector<ReadCall> readCalls;
+
+BOOL WINAPI countingReadFile(HANDLE file, LPVOID buffer, DWORD asked, LPDWORD got,
+                             LPOVERLAPPED overlapped) {
+  const BOOL ok = originalReadFile(file, buffer, asked, got, overlapped);
+  readCalls.push_back({asked, got != nullptr ? *got : 0});
+  return ok;
+}
+
+// Every ReadFile the library makes: the header in one read of 1024 bytes, then each block in
+// one read of 15n bytes, the short block first; bytes after the last whole record unread.
+void checkReads(Checks& checks, HMODULE library, const std::string& scratch) {
+  namespace fx = zarn::fixture;
+  using Init = std::int32_t(__attribute__((stdcall))*)(std::int32_t, void* const*, std::int32_t);
+  using Import = std::int32_t(__attribute__((stdcall))*)(const void*);
+  const auto init =
+      reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_Init")));
+  const auto import =
+      reinterpret_cast<Import>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_Import")));
+  void** slot = importSlot(library, "ReadFile");
+  checks.expect(slot != nullptr, "the library imports ReadFile");
+  if (slot == nullptr) {
+    return;
+  }
+  originalReadFile = reinterpret_cast<ReadFileProc>(
+      replaceImport(slot, reinterpret_cast<void*>(&countingReadFile)));
+
+  fx::SdFields shifted;
+  shifted.instrumentNumber = 150;
+  fx::writeBytes(scratch + "\\reads.sd", fx::makeFile(fx::SdFields{}, fx::makeRecords(4001, 3), 7));
+  fx::writeBytes(scratch + "\\reads1025.sd", fx::makeFile(shifted, fx::makeRecords(2000, 4)));
+  fx::writeBytes(scratch + "\\short.sd", std::vector<std::uint8_t>(1000, 0x11));
+  struct Case {
+    const char* name;
+    std::vector<ReadCall> expected;
+  };
+  const Case cases[] = {
+      {"reads.sd", {{1024, 1024}, {15, 15}, {30000, 30000}, {30000, 30000}}},
+      {"reads1025.sd", {{1024, 1024}, {30000, 30000}}},
+      {"short.sd", {{1024, 1000}}},
+  };
+  for (const Case& c : cases) {
+    CallSetup setup;
+    requestOneFile(setup, scratch, c.name);
+    init(1, setup.table.data(), 19);
+    readCalls.clear();
+    import(setup.request.data());
+    bool same = readCalls.size() == c.expected.size();
+    std::string seen;
+    for (std::size_t i = 0; i < readCalls.size(); ++i) {
+      char call[32];
+      std::snprintf(call, sizeof call, " %lu/%lu", static_cast<unsigned long>(readCalls[i].asked),
+                    static_cast<unsigned long>(readCalls[i].got));
+      seen += call;
+      same = same && i < c.expected.size() && readCalls[i].asked == c.expected[i].asked &&
+             readCalls[i].got == c.expected[i].got;
+    }
+    checks.expect(same, std::string{c.name} +
+                            ": the reads are exactly the header and the blocks "
+                            "(asked/got:" +
+                            seen + ")");
+  }
+  replaceImport(slot, reinterpret_cast<void*>(originalReadFile));
+}
+
 std::int32_t readInt(const std::uint8_t* at) {
   std::int32_t value;
   std::memcpy(&value, at, sizeof value);
@@ -438,6 +545,7 @@ int main(int argc, char** argv) {
   checkInstallRules(checks, library);
   checkStackCleanup(checks, library, argv[2]);
   checkOpenBesideAWriter(checks, library, argv[2]);
+  checkReads(checks, library, argv[2]);
   checkImages(checks, library);
   checkVersion(checks, argv[1]);
   std::printf("%s\n", checks.failed == 0 ? "all checks passed"
