@@ -1,11 +1,13 @@
 // Checks the built library from the outside, as the host application meets it: the export
 // table by name and by ordinal, the stdcall stack cleanup of every entry point at every
 // stack alignment a caller may leave, the cdecl calls of the host's services, the
-// description record, the install rules, and the library's resources.
+// description record, the install rules, the library's resources, and every call it makes on a
+// recording (file, heap and host, in order).
 // Usage: export_check PATH_TO_DLL SCRATCH_FOLDER. Prints each failed check; exit code 1 when
 // any failed.
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -103,13 +105,26 @@ struct HostRecord {
 };
 HostRecord hostRecord;
 
+// The library's calls of the operating system and of the host, in order, while a test
+// watches them (see checkFileCalls).
+bool watchingCalls = false;
+std::vector<std::string> callLog;
+
+void logCall(const std::string& call) {
+  if (watchingCalls) {
+    callLog.push_back(call);
+  }
+}
+
 std::int32_t __attribute__((cdecl)) serviceAccepting() {
   return 0;
 }
 std::int32_t __attribute__((cdecl)) beginDataset(std::uint8_t*, char*) {
+  logCall("BeginDataset");
   return 0;
 }
 std::int32_t __attribute__((cdecl)) writeBlock(float* block, std::int32_t, std::int32_t n) {
+  logCall("WriteBlock " + std::to_string(n));
   const auto at = reinterpret_cast<std::uintptr_t>(&block);
   if (hostRecord.blocks++ == 0) {
     hostRecord.firstArgument = at;
@@ -311,24 +326,96 @@ void* replaceImport(void** slot, void* replacement) {
   return original;
 }
 
-struct ReadCall {
-  DWORD asked;
-  DWORD got;
+// Stand-ins for the kernel32 functions the library uses on a recording; each logs its call
+// and hands it on.
+struct FileCallOriginals {
+  decltype(&CreateFileA) createFileA = nullptr;
+  decltype(&ReadFile) readFile = nullptr;
+  decltype(&SetFilePointerEx) setFilePointerEx = nullptr;
+  decltype(&GetFileSizeEx) getFileSizeEx = nullptr;
+  decltype(&CloseHandle) closeHandle = nullptr;
+  decltype(&HeapAlloc) heapAlloc = nullptr;
+  decltype(&HeapFree) heapFree = nullptr;
 };
-using ReadFileProc = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
-ReadFileProc originalReadFile = nullptr;
-std::vector<ReadCall> readCalls;
+FileCallOriginals originals;
+std::vector<void*> allocations;  // in the order obtained
 
-BOOL WINAPI countingReadFile(HANDLE file, LPVOID buffer, DWORD asked, LPDWORD got,
-                             LPOVERLAPPED overlapped) {
-  const BOOL ok = originalReadFile(file, buffer, asked, got, overlapped);
-  readCalls.push_back({asked, got != nullptr ? *got : 0});
+std::string hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+HANDLE WINAPI loggedCreateFileA(LPCSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE templateFile) {
+  logCall("CreateFileA " + std::string{path} + " access " + hex(access) + " share " + hex(share) +
+          " disposition " + std::to_string(disposition));
+  return originals.createFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+BOOL WINAPI loggedReadFile(HANDLE file, LPVOID buffer, DWORD asked, LPDWORD got,
+                           LPOVERLAPPED overlapped) {
+  const BOOL ok = originals.readFile(file, buffer, asked, got, overlapped);
+  logCall("ReadFile " + std::to_string(asked) + " got " + std::to_string(got ? *got : 0));
   return ok;
 }
 
-// Every ReadFile the library makes: the header in one read of 1024 bytes, then each block in
-// one read of 15n bytes, the short block first; bytes after the last whole record unread.
-void checkReads(Checks& checks, HMODULE library, const std::string& scratch) {
+BOOL WINAPI loggedSetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER at,
+                                   DWORD method) {
+  logCall("SetFilePointerEx " + std::to_string(distance.QuadPart) + " from " +
+          std::to_string(method));
+  return originals.setFilePointerEx(file, distance, at, method);
+}
+
+BOOL WINAPI loggedGetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+  logCall("GetFileSizeEx");
+  return originals.getFileSizeEx(file, size);
+}
+
+BOOL WINAPI loggedCloseHandle(HANDLE handle) {
+  logCall("CloseHandle");
+  return originals.closeHandle(handle);
+}
+
+LPVOID WINAPI loggedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  LPVOID memory = originals.heapAlloc(heap, flags, bytes);
+  logCall("HeapAlloc " + std::to_string(bytes));
+  allocations.push_back(memory);
+  return memory;
+}
+
+BOOL WINAPI loggedHeapFree(HANDLE heap, DWORD flags, LPVOID memory) {
+  const auto found = std::find(allocations.begin(), allocations.end(), memory);
+  logCall("HeapFree " + (found == allocations.end()
+                             ? std::string{"unknown"}
+                             : "allocation " + std::to_string(found - allocations.begin() + 1)));
+  return originals.heapFree(heap, flags, memory);
+}
+
+template <typename Procedure>
+bool watch(HMODULE library, const char* function, Procedure replacement, Procedure& original) {
+  void** slot = importSlot(library, function);
+  if (slot == nullptr) {
+    return false;
+  }
+  original = reinterpret_cast<Procedure>(replaceImport(slot, reinterpret_cast<void*>(replacement)));
+  return true;
+}
+
+template <typename Procedure>
+void unwatch(HMODULE library, const char* function, Procedure original) {
+  if (void** slot = importSlot(library, function)) {
+    replaceImport(slot, reinterpret_cast<void*>(original));
+  }
+}
+
+// Every call the library makes on a recording, seen through its import table: one open for
+// reading beside other programs, one read of 1024 bytes for the header, the move to byte
+// 1025 only for the shifted layout, the size, the dataset, both buffers, one read of 15n
+// bytes a block (the short block first) with its WriteBlock, bytes after the last whole
+// record unread, then the close and the buffers released, the raw block first.
+void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch) {
   namespace fx = zarn::fixture;
   using Init = std::int32_t(__attribute__((stdcall))*)(std::int32_t, void* const*, std::int32_t);
   using Import = std::int32_t(__attribute__((stdcall))*)(const void*);
@@ -336,50 +423,67 @@ void checkReads(Checks& checks, HMODULE library, const std::string& scratch) {
       reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_Init")));
   const auto import =
       reinterpret_cast<Import>(reinterpret_cast<void*>(GetProcAddress(library, "KOB_Import")));
-  void** slot = importSlot(library, "ReadFile");
-  checks.expect(slot != nullptr, "the library imports ReadFile");
-  if (slot == nullptr) {
-    return;
-  }
-  originalReadFile = reinterpret_cast<ReadFileProc>(
-      replaceImport(slot, reinterpret_cast<void*>(&countingReadFile)));
+  const bool watched =
+      watch(library, "CreateFileA", &loggedCreateFileA, originals.createFileA) &&
+      watch(library, "ReadFile", &loggedReadFile, originals.readFile) &&
+      watch(library, "SetFilePointerEx", &loggedSetFilePointerEx, originals.setFilePointerEx) &&
+      watch(library, "GetFileSizeEx", &loggedGetFileSizeEx, originals.getFileSizeEx) &&
+      watch(library, "CloseHandle", &loggedCloseHandle, originals.closeHandle) &&
+      watch(library, "HeapAlloc", &loggedHeapAlloc, originals.heapAlloc) &&
+      watch(library, "HeapFree", &loggedHeapFree, originals.heapFree);
+  checks.expect(watched, "the library imports the file and heap functions it uses");
 
   fx::SdFields shifted;
   shifted.instrumentNumber = 150;
   fx::writeBytes(scratch + "\\reads.sd", fx::makeFile(fx::SdFields{}, fx::makeRecords(4001, 3), 7));
   fx::writeBytes(scratch + "\\reads1025.sd", fx::makeFile(shifted, fx::makeRecords(2000, 4)));
   fx::writeBytes(scratch + "\\short.sd", std::vector<std::uint8_t>(1000, 0x11));
+  const auto opened = [&](const char* name) {
+    return "CreateFileA " + scratch + "\\" + name + " access 80000000 share 7 disposition 3";
+  };
   struct Case {
     const char* name;
-    std::vector<ReadCall> expected;
+    std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"reads.sd", {{1024, 1024}, {15, 15}, {30000, 30000}, {30000, 30000}}},
-      {"reads1025.sd", {{1024, 1024}, {30000, 30000}}},
-      {"short.sd", {{1024, 1000}}},
+      {"reads.sd",
+       {opened("reads.sd"), "ReadFile 1024 got 1024", "GetFileSizeEx", "BeginDataset",
+        "HeapAlloc 30000", "HeapAlloc 40000", "ReadFile 15 got 15", "WriteBlock 1",
+        "ReadFile 30000 got 30000", "WriteBlock 2000", "ReadFile 30000 got 30000",
+        "WriteBlock 2000", "CloseHandle", "HeapFree allocation 1", "HeapFree allocation 2"}},
+      {"reads1025.sd",
+       {opened("reads1025.sd"), "ReadFile 1024 got 1024", "SetFilePointerEx 1025 from 0",
+        "GetFileSizeEx", "BeginDataset", "HeapAlloc 30000", "HeapAlloc 40000",
+        "ReadFile 30000 got 30000", "WriteBlock 2000", "CloseHandle", "HeapFree allocation 1",
+        "HeapFree allocation 2"}},
+      {"short.sd", {opened("short.sd"), "ReadFile 1024 got 1000", "CloseHandle"}},
   };
   for (const Case& c : cases) {
+    if (!watched) {
+      break;
+    }
     CallSetup setup;
     requestOneFile(setup, scratch, c.name);
     init(1, setup.table.data(), 19);
-    readCalls.clear();
+    callLog.clear();
+    allocations.clear();
+    watchingCalls = true;
     import(setup.request.data());
-    bool same = readCalls.size() == c.expected.size();
+    watchingCalls = false;
     std::string seen;
-    for (std::size_t i = 0; i < readCalls.size(); ++i) {
-      char call[32];
-      std::snprintf(call, sizeof call, " %lu/%lu", static_cast<unsigned long>(readCalls[i].asked),
-                    static_cast<unsigned long>(readCalls[i].got));
-      seen += call;
-      same = same && i < c.expected.size() && readCalls[i].asked == c.expected[i].asked &&
-             readCalls[i].got == c.expected[i].got;
+    for (const std::string& call : callLog) {
+      seen += "\n    " + call;
     }
-    checks.expect(same, std::string{c.name} +
-                            ": the reads are exactly the header and the blocks "
-                            "(asked/got:" +
-                            seen + ")");
+    checks.expect(callLog == c.expected,
+                  std::string{c.name} + ": the library's calls, in order, were:" + seen);
   }
-  replaceImport(slot, reinterpret_cast<void*>(originalReadFile));
+  unwatch(library, "CreateFileA", originals.createFileA);
+  unwatch(library, "ReadFile", originals.readFile);
+  unwatch(library, "SetFilePointerEx", originals.setFilePointerEx);
+  unwatch(library, "GetFileSizeEx", originals.getFileSizeEx);
+  unwatch(library, "CloseHandle", originals.closeHandle);
+  unwatch(library, "HeapAlloc", originals.heapAlloc);
+  unwatch(library, "HeapFree", originals.heapFree);
 }
 
 std::int32_t readInt(const std::uint8_t* at) {
@@ -545,7 +649,7 @@ int main(int argc, char** argv) {
   checkInstallRules(checks, library);
   checkStackCleanup(checks, library, argv[2]);
   checkOpenBesideAWriter(checks, library, argv[2]);
-  checkReads(checks, library, argv[2]);
+  checkFileCalls(checks, library, argv[2]);
   checkImages(checks, library);
   checkVersion(checks, argv[1]);
   std::printf("%s\n", checks.failed == 0 ? "all checks passed"
