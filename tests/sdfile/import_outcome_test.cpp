@@ -18,14 +18,6 @@ namespace fx = fixture;
 
 using ImportOutcome = CountedImportTest;
 
-std::int64_t headerSampleCount(const Dataset& dataset) {
-  std::int64_t value = 0;
-  for (int i = 7; i >= 0; --i) {
-    value = value << 8 | dataset.header[time_series_header::kSampleCount + i];
-  }
-  return value;
-}
-
 std::string headerInstrumentId(const Dataset& dataset) {
   const auto* first = dataset.header.data() + time_series_header::kInstrumentId;
   return {first, first + time_series_header::kInstrumentIdLength};

@@ -16,14 +16,6 @@ namespace {
 
 namespace fx = fixture;
 
-std::int64_t headerSampleCount(const Dataset& dataset) {
-  std::int64_t value = 0;
-  for (int i = 7; i >= 0; --i) {
-    value = value << 8 | dataset.header[time_series_header::kSampleCount + i];
-  }
-  return value;
-}
-
 // A header, then zeros (a hole) up to `size` bytes.
 void writeSparseRecording(const std::filesystem::path& path, std::int64_t size) {
   const auto header = fx::makeHeader({});

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "counting_file_input.h"
 #include "import_harness.h"
 #include "sd_fixture.h"
+#include "tsheader/time_series_header.h"
 
 namespace zarn::testing {
 
@@ -29,5 +32,26 @@ class CountedImportTest : public ::testing::Test {
 
   fixture::TempDir dir;
 };
+
+// Little-endian fields of the header a dataset was begun with.
+inline std::int64_t headerInt64(const Dataset& dataset, std::int32_t offset) {
+  std::int64_t value = 0;
+  for (int i = 7; i >= 0; --i) {
+    value = value << 8 | dataset.header[static_cast<std::size_t>(offset + i)];
+  }
+  return value;
+}
+
+inline std::uint32_t headerBits32(const Dataset& dataset, std::int32_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = value << 8 | dataset.header[static_cast<std::size_t>(offset + i)];
+  }
+  return value;
+}
+
+inline std::int64_t headerSampleCount(const Dataset& dataset) {
+  return headerInt64(dataset, time_series_header::kSampleCount);
+}
 
 }  // namespace zarn::testing
