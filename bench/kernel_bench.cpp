@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "import/sample_stage.h"
+#include "sdfile/record_blocks.h"
 #include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
 

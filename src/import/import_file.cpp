@@ -41,21 +41,20 @@ Message labelledMessage(std::string_view label, std::int32_t value) {
   return labelledMessage(label, &text);
 }
 
-Message deliveryMessage(const DeliveryResult& result, const Message& hostReply) {
+Message deliveryMessage(const BlockReadingResult& result, const Message& hostReply) {
   switch (result.outcome) {
-    case Delivery::readFailed:
-      return labelledMessage(import_message::kReadFailed, result.firstUndelivered);
-    case Delivery::noMemory:
+    case BlockReading::readFailed:
+      return labelledMessage(import_message::kReadFailed, result.recordsDelivered);
+    case BlockReading::noMemory:
       return labelledMessage(import_message::kNoMemory, nullptr);
-    case Delivery::complete:
+    case BlockReading::complete:
       break;
   }
   return hostReply;
 }
 
-// Steps after the file is open; the caller closes it and releases the buffers.
-Message importOpenFile(const ImportContext& context, platform::InputFile& file,
-                       SampleBuffers& buffers) {
+// Steps after the file is open; the caller closes it.
+Message importOpenFile(const ImportContext& context, platform::InputFile& file) {
   ZARN02_HEAD& sd = context.sdHeader;
   if (platform::readInput(file, sd.bytes) != zarn_head::kSize) {
     return blankMessage();
@@ -84,8 +83,8 @@ Message importOpenFile(const ImportContext& context, platform::InputFile& file,
   } else {
     context.abortRequested = -1;
   }
-  const DeliveryResult delivery =
-      deliverSamples({context.host, sd, context.abortRequested}, file, sampleCount, buffers);
+  const BlockReadingResult delivery =
+      deliverSamples({context.host, sd, context.abortRequested}, file, sampleCount);
   return deliveryMessage(delivery, message);
 }
 
@@ -96,10 +95,8 @@ Message importFile(const ImportContext& context, std::string_view path) {
   if (!platform::openInput(withoutTrailingBlanks(path), file)) {
     return blankMessage();
   }
-  SampleBuffers buffers;
-  const Message message = importOpenFile(context, file, buffers);
+  const Message message = importOpenFile(context, file);
   platform::closeInput(file);
-  releaseSampleBuffers(buffers);
   return message;
 }
 

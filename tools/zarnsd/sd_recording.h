@@ -47,9 +47,9 @@ struct SampleBlock {
 };
 using BlockSink = std::function<void(const SampleBlock&)>;
 
-// Streams every whole record of a readable file to `sink` in file order, converted by the
-// plug-in's own kernels; memory stays the same whatever the length. Throws ToolError when
-// the file cannot be read to its last whole record.
+// Streams every whole record of a readable file to `sink` in the plug-in's own blocks and
+// order (readRecordBlocks: the short block first); memory stays the same whatever the length.
+// Throws ToolError when the file cannot be read to its last whole record.
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink);
 
 }  // namespace zarn::sdtool

@@ -1,0 +1,69 @@
+// The records of an SD file block by block, as the floats a host receives: the short block of
+// (count mod 2000) records first, then blocks of 2000, each brought by one read and converted
+// by the processor's fastest kernel. The plug-in hands each block to WriteBlock, zarnsd to its
+// writers; both thus see the same blocks in the same order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/file_input.h"
+#include "sdfile/zarn02_head.h"
+
+namespace zarn {
+
+inline constexpr std::int32_t kBlockRecords = 2000;
+inline constexpr std::int32_t kRawBlockBytes = kBlockRecords * zarn_head::kRecordBytes;
+inline constexpr std::int32_t kSampleBlockFloats = kBlockRecords * zarn_head::kChannels;
+
+// One buffer a file serves both stages: a block's raw records are read into the tail of its
+// float block and converted in place, front to back, so the working set is one 40 KB block.
+// The float of record k ends at byte 20(k+1); its raw record starts at kRawOffset + 15k. With
+// kRawOffset >= 5 x 2000 + 20 the floats written never reach a raw byte still to be read,
+// whichever group of records a kernel loads at a time, as long as it goes front to back.
+namespace block_layout {
+inline constexpr std::int32_t kAlignment = 64;
+inline constexpr std::int32_t kFloatBytes = kSampleBlockFloats * 4;
+inline constexpr std::int32_t kRawOffset = 10048;
+inline constexpr std::int32_t kBytes = kRawOffset + kRawBlockBytes;
+// What is obtained: room to align the start of the block.
+inline constexpr std::int32_t kObtainedBytes = kBytes + kAlignment - 1;
+
+static_assert(kRawOffset % kAlignment == 0, "raw records start on a cache line");
+static_assert(20 * kBlockRecords <= kRawOffset + 15 * (kBlockRecords - 1),
+              "the floats of the last record end before its raw bytes begin");
+static_assert(kBytes >= kFloatBytes, "the raw block ends at or after the float block");
+}  // namespace block_layout
+
+// Receives each block, in file order: `records` sample times of five floats, channel the
+// fast index. The floats stay valid until it returns.
+struct BlockSink {
+  void (*receive)(void* receiver, float* floats, std::int32_t records);
+  void* receiver;
+};
+
+enum class BlockReading {
+  complete,    // every record went to the sink
+  readFailed,  // the file ended early or a read failed; recordsDelivered says where
+  noMemory,    // the block buffer could not be obtained; nothing went to the sink
+};
+
+struct BlockReadingResult {
+  BlockReading outcome = BlockReading::complete;
+  // Index from 0 of the first record that did not reach the sink; every record before it
+  // did, so it is also the number of records delivered.
+  std::int32_t recordsDelivered = 0;
+};
+
+// The five channel factors of a recording, channel 1 first: what the kernels multiply by.
+std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& sdHeader);
+
+// Reads `recordCount` records from the file's current position and hands them to `sink`
+// block by block. A read that fails or comes back short (the file shrank) ends the reading,
+// after the whole records that did arrive have gone to the sink. The block buffer is
+// obtained on entry (also for no records) and released before returning.
+BlockReadingResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
+                                    const std::array<float, zarn_head::kChannels>& factors,
+                                    const BlockSink& sink);
+
+}  // namespace zarn
