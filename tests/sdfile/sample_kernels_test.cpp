@@ -325,7 +325,7 @@ TEST(KernelSelection, TakesTheFastestKernelThisProcessorRuns) {
   EXPECT_EQ(kernels.front().convert, &convertRecordsScalar);
   ConvertKernel fastest = nullptr;
   for (const NamedConvertKernel& kernel : kernels) {
-    if (kernel.runsHere()) {
+    if (kernel.selectable && kernel.runsHere()) {
       fastest = kernel.convert;
     }
   }
