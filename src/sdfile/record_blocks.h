@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/file_input.h"
+#include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn {
@@ -18,20 +19,20 @@ inline constexpr std::int32_t kSampleBlockFloats = kBlockRecords * zarn_head::kC
 
 // One buffer a file serves both stages: a block's raw records are read into the tail of its
 // float block and converted in place, front to back, so the working set is one 40 KB block.
-// The float of record k ends at byte 20(k+1); its raw record starts at kRawOffset + 15k. With
-// kRawOffset >= 5 x 2000 + 20 the floats written never reach a raw byte still to be read,
-// whichever group of records a kernel loads at a time, as long as it goes front to back.
+// The float of record k ends at byte 20(k+1); its raw record starts at kRawOffset + 15k, so
+// the floats written never reach a raw byte still to be read, whichever group of records a
+// kernel loads at a time (the in-place rule at ConvertKernel).
 namespace block_layout {
 inline constexpr std::int32_t kAlignment = 64;
 inline constexpr std::int32_t kFloatBytes = kSampleBlockFloats * 4;
-inline constexpr std::int32_t kRawOffset = 10048;
+inline constexpr std::int32_t kRawOffset = 10240;
 inline constexpr std::int32_t kBytes = kRawOffset + kRawBlockBytes;
 // What is obtained: room to align the start of the block.
 inline constexpr std::int32_t kObtainedBytes = kBytes + kAlignment - 1;
 
 static_assert(kRawOffset % kAlignment == 0, "raw records start on a cache line");
-static_assert(20 * kBlockRecords <= kRawOffset + 15 * (kBlockRecords - 1),
-              "the floats of the last record end before its raw bytes begin");
+static_assert(kRawOffset >= 5 * kBlockRecords + 15 * kMaxGroupRecords,
+              "in place: no kernel step stores into raw bytes it has still to load");
 static_assert(kBytes >= kFloatBytes, "the raw block ends at or after the float block");
 }  // namespace block_layout
 

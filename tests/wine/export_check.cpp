@@ -448,12 +448,12 @@ void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch)
   const Case cases[] = {
       {"reads.sd",
        {opened("reads.sd"), "ReadFile 1024 got 1024", "GetFileSizeEx", "BeginDataset",
-        "HeapAlloc 40111", "ReadFile 15 got 15", "WriteBlock 1", "ReadFile 30000 got 30000",
+        "HeapAlloc 40303", "ReadFile 15 got 15", "WriteBlock 1", "ReadFile 30000 got 30000",
         "WriteBlock 2000", "ReadFile 30000 got 30000", "WriteBlock 2000", "HeapFree allocation 1",
         "CloseHandle"}},
       {"reads1025.sd",
        {opened("reads1025.sd"), "ReadFile 1024 got 1024", "SetFilePointerEx 1025 from 0",
-        "GetFileSizeEx", "BeginDataset", "HeapAlloc 40111", "ReadFile 30000 got 30000",
+        "GetFileSizeEx", "BeginDataset", "HeapAlloc 40303", "ReadFile 30000 got 30000",
         "WriteBlock 2000", "HeapFree allocation 1", "CloseHandle"}},
       {"short.sd", {opened("short.sd"), "ReadFile 1024 got 1000", "CloseHandle"}},
   };
