@@ -7,7 +7,8 @@
 //   zarn_import_bench FILE [--repeat N] [--import-only] [--checksum] [--dll PATH]
 //
 // Prints key=value lines: medians in seconds, records and MB (10^6 bytes of file) per
-// second, the ratio read time / import time, and the process's peak memory.
+// second, the ratio read time / import time of the medians and the least, median and
+// greatest of the rounds' own ratios, and the process's peak memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -254,7 +255,16 @@ int compareWithReading(const PluginEntries& plugin, const Options& options) {
               static_cast<long long>(bytes), options.repeat);
   printRate("read", median(reads), records, bytes);
   printRate("import", median(imports), records, bytes);
+  // Each round's read beside the import that followed it: their spread says how steady the
+  // machine was while the medians were taken.
+  std::vector<double> roundRatios;
+  for (int round = 0; round < options.repeat; ++round) {
+    roundRatios.push_back(reads[round] / imports[round]);
+  }
+  std::sort(roundRatios.begin(), roundRatios.end());
   std::printf("ratio_read_over_import=%.3f\n", median(reads) / median(imports));
+  std::printf("round_ratio_min=%.3f\nround_ratio_median=%.3f\nround_ratio_max=%.3f\n",
+              roundRatios.front(), median(roundRatios), roundRatios.back());
   return 0;
 }
 
