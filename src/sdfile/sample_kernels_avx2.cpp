@@ -43,6 +43,7 @@ struct Avx2Steps {
   // Eight records; reads from kLeadBytes before raw to kGroupReadBytes after it.
   __attribute__((target("avx2"))) static void convertGroup(const std::uint8_t* raw,
                                                            const Constants& constants, float* out) {
+#pragma GCC unroll 5
     for (std::int32_t v = 0; v < 5; ++v) {
       const __m256i bytes =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + v * kVectorBytes - kLeadBytes));

@@ -49,6 +49,7 @@ struct Avx512VbmiSteps {
   // Sixteen records; reads exactly their 240 bytes.
   __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static void convertGroup(
       const std::uint8_t* raw, const Constants& constants, float* out) {
+#pragma GCC unroll 5
     for (std::int32_t v = 0; v < 5; ++v) {
       const __m512i bytes = _mm512_maskz_loadu_epi8(kVectorByteMask, raw + v * kVectorBytes);
       // The zero-masking forms with every lane kept: the same results, without the

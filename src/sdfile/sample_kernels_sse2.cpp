@@ -48,6 +48,7 @@ struct Sse2Steps {
 
   // Four records; reads kGroupReadBytes bytes from raw.
   static void convertGroup(const std::uint8_t* raw, const Constants& constants, float* out) {
+#pragma GCC unroll 5
     for (std::int32_t v = 0; v < 5; ++v) {
       const __m128i bytes =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + v * kVectorBytes));
