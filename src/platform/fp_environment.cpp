@@ -27,11 +27,10 @@ bool hasPluginControls(const FpEnvironment& environment) {
          (environment.mxcsr & ~fp::kMxcsrFlags) == kPluginMxcsr;
 }
 
-// Puts `environment` in force, writing only the registers that differ from it.
+// Puts `environment` in force. MXCSR is loaded whatever it holds (loading it costs less than
+// reading it); the x87 unit only when its control word or flags differ.
 void loadEnvironment(const FpEnvironment& environment) {
-  if (fp::readMxcsr() != environment.mxcsr) {
-    fp::loadMxcsr(environment.mxcsr);
-  }
+  fp::loadMxcsr(environment.mxcsr);
   const bool x87Differs = fp::readX87Control() != environment.x87Control ||
                           (fp::readX87Status() & fp::kX87StatusFlags) != environment.x87Flags;
   if (!x87Differs) {

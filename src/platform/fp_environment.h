@@ -7,10 +7,10 @@
 // continuous state: what it sets or raises in a service is still there when the export
 // returns; the flags the plug-in raises never reach it.
 //
-// Changing a control register costs far more than reading one, so each switch reads first
-// and writes only what differs. A host whose controls already are the plug-in's keeps them
-// while the plug-in computes (flags do not change a result); only the flags the plug-in
-// raised are taken back before host code runs.
+// A switch costs what it writes: clearing x87 flags and reloading the x87 environment are
+// the dear steps, so the x87 unit is written only when its state differs. A host whose
+// controls already are the plug-in's keeps them while the plug-in computes (flags do not
+// change a result); only the flags the plug-in raised are taken back before host code runs.
 #pragma once
 
 #include <cstdint>
