@@ -1,4 +1,4 @@
-// POSIX file input for the native build.
+// POSIX file input for the native build (see file_input_posix.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/file_input.h"
+#include "platform/file_input_posix.h"
 
-namespace zarn::platform {
+namespace zarn::platform::posix {
 
 // Recordings of 2 GiB and more are read whole only with 64-bit file offsets; a 32-bit
 // system must build with _FILE_OFFSET_BITS=64.
@@ -91,4 +91,4 @@ void releaseMemory(void* memory) {
   std::free(memory);
 }
 
-}  // namespace zarn::platform
+}  // namespace zarn::platform::posix

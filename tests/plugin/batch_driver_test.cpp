@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ TEST(HostText, CopyStopsAtTheNulOrTheFieldsEnd) {
   EXPECT_EQ(fieldText(field), std::string(512, ' '));
 }
 
+// The path is the host's, backslashes and all; the native file layer reads each backslash
+// as a separator, so the recording it names is the one imported.
 TEST_F(BatchDriver, PathsJoinTheDirectoryAndTheName) {
   const std::string full(512, 'd');
   struct Case {
@@ -108,15 +111,22 @@ TEST_F(BatchDriver, PathsJoinTheDirectoryAndTheName) {
     std::optional<std::string> directory;
     std::string name;
     std::string opened;  // trailing blanks of the name are not part of the path
+    bool imported;
   };
   const std::string base = dir.path().string();
+  writeRecording(dir / "a.sd", 1);
+  writeRecording(dir / "  my file.sd", 1);
+  std::filesystem::create_directory(dir / "sub");
+  writeRecording(dir / "sub" / "b.sd", 1);
   const Case cases[] = {
-      {"null directory", std::nullopt, "a.sd", ".\\a.sd"},
-      {"blank directory", "  ", "a.sd", ".\\a.sd"},
-      {"directory gains a backslash", base, "a.sd", base + "\\a.sd"},
-      {"directory with slash", base + "/", "a.sd", base + "/a.sd"},
-      {"blanks inside and before the name", base + "/", "  my file.sd  ", base + "/  my file.sd"},
-      {"full directory, no room for a separator", full, "a.sd", full + "a.sd"},
+      {"null directory", std::nullopt, "a.sd", ".\\a.sd", false},
+      {"blank directory", "  ", "a.sd", ".\\a.sd", false},
+      {"directory gains a backslash", base, "a.sd", base + "\\a.sd", true},
+      {"directory with slash", base + "/", "a.sd", base + "/a.sd", true},
+      {"blanks inside and before the name", base + "/", "  my file.sd  ", base + "/  my file.sd",
+       true},
+      {"a backslash inside the name", base, "sub\\b.sd", base + "\\sub\\b.sd", true},
+      {"full directory, no room for a separator", full, "a.sd", full + "a.sd", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -126,6 +136,7 @@ TEST_F(BatchDriver, PathsJoinTheDirectoryAndTheName) {
     batch.names = {c.name};
     batch.run();
     EXPECT_EQ(countingFileInput().openedPaths, std::vector<std::string>{c.opened});
+    EXPECT_EQ(recordingHost().datasets.size(), c.imported ? 1u : 0u);
   }
 }
 
