@@ -1,6 +1,7 @@
 // The library's entry points: the one list of them. The module-definition file of the
-// library is written from it at build time (entry_points.py reads this file: keep one entry
-// a line), and the host, the benchmark and the library checks find the entry points by it.
+// library is written from it at build time (entry_points.py reads this file: keep each
+// entry in the form EntryPoint{"name", bytes, ordinal}), and the host, the benchmark and
+// the library checks find the entry points by it.
 #pragma once
 
 #include <array>

@@ -8,7 +8,7 @@ import re
 import sys
 from pathlib import Path
 
-ENTRY = re.compile(r'^\s*EntryPoint\{"(\w+)", (\d+), (\d+)\},$', re.M)
+ENTRY = re.compile(r'EntryPoint\{\s*"(\w+)",\s*(\d+),\s*(\d+)\s*\}')
 
 
 def read(header):

@@ -361,7 +361,8 @@ struct FileCallOriginals {
   decltype(&HeapFree) heapFree = nullptr;
 };
 FileCallOriginals originals;
-std::vector<void*> allocations;  // in the order obtained
+std::vector<void*> allocations;     // in the order obtained
+std::vector<HANDLE> openedHandles;  // every handle CreateFileA returned
 
 std::string hex(DWORD value) {
   char text[16];
@@ -374,7 +375,10 @@ HANDLE WINAPI loggedCreateFileA(LPCSTR path, DWORD access, DWORD share,
                                 HANDLE templateFile) {
   logCall("CreateFileA " + std::string{path} + " access " + hex(access) + " share " + hex(share) +
           " disposition " + std::to_string(disposition));
-  return originals.createFileA(path, access, share, security, disposition, flags, templateFile);
+  const HANDLE opened =
+      originals.createFileA(path, access, share, security, disposition, flags, templateFile);
+  openedHandles.push_back(opened);
+  return opened;
 }
 
 BOOL WINAPI loggedReadFile(HANDLE file, LPVOID buffer, DWORD asked, LPDWORD got,
@@ -397,7 +401,9 @@ BOOL WINAPI loggedGetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
 }
 
 BOOL WINAPI loggedCloseHandle(HANDLE handle) {
-  logCall("CloseHandle");
+  const bool opened =
+      std::find(openedHandles.begin(), openedHandles.end(), handle) != openedHandles.end();
+  logCall(opened ? "CloseHandle" : "CloseHandle of a handle it did not open");
   return originals.closeHandle(handle);
 }
 
@@ -480,6 +486,8 @@ void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch)
         "ReadFile 30000 got 30000", "WriteBlock 2000", "CloseHandle", "HeapFree allocation 1",
         "HeapFree allocation 2"}},
       {"short.sd", {opened("short.sd"), "ReadFile 1024 got 1000", "CloseHandle"}},
+      // A device is not a recording: opened, found not to be a disk file, closed unread.
+      {"NUL", {opened("NUL"), "CloseHandle"}},
   };
   for (const Case& c : cases) {
     if (!watched) {
@@ -490,6 +498,7 @@ void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch)
     init(1, setup.table.data(), 19);
     callLog.clear();
     allocations.clear();
+    openedHandles.clear();
     watchingCalls = true;
     import(setup.request.data());
     watchingCalls = false;
