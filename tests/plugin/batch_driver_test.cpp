@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,7 @@ TEST_F(BatchDriver, StopRulesAndTheResult) {
   constexpr auto E = Call::endBatch;
   constexpr auto G = Call::getBatchResult;
   struct Case {
-    const char* label;
+    std::string label;
     std::vector<std::optional<std::string>> names;
     std::function<void(RecordingHost&, Batch&)> script;
     std::vector<Step> steps;
@@ -255,7 +256,7 @@ TEST_F(BatchDriver, StopRulesAndTheResult) {
     std::vector<std::string> messages;  // what the callback was told, in order
   };
   // a.sd and c.sd have 1 record; b.sd has 4001 (three blocks).
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"every file",
        {"a.sd", "b.sd", "c.sd"},
        nullptr,
@@ -334,6 +335,18 @@ TEST_F(BatchDriver, StopRulesAndTheResult) {
        1,
        {""}},
   };
+  // Every nonzero answer stops the batch, not only those with the lowest bit set.
+  for (const std::int32_t answer : {2, -2, std::numeric_limits<std::int32_t>::min()}) {
+    cases.push_back({"callback answers " + std::to_string(answer),
+                     {"a.sd", "b.sd", "c.sd"},
+                     [answer](RecordingHost& h, Batch&) {
+                       h.stopAtProgress = 2;
+                       h.stopAnswer = answer;
+                     },
+                     {{B}, {D}, {W, 1}, {P, 1}, {D}, {W, 3}, {P, 2}, {E}},
+                     0,
+                     {"OK", "OK"}});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fresh();

@@ -90,7 +90,7 @@ std::int32_t KOB_CDECL recordProgress(std::int32_t index, const char* message, v
   std::memcpy(p.raw.data(), message, p.raw.size());
   p.userData = userData;
   host.progress.push_back(std::move(p));
-  return index == host.stopAtProgress ? 1 : 0;
+  return index == host.stopAtProgress ? host.stopAnswer : 0;
 }
 
 std::array<char, 512> paddedReply(const std::string& text) {
