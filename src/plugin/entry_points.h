@@ -18,11 +18,15 @@ struct EntryPoint {
   std::uint16_t ordinal;
 };
 
+// clang-format off
 inline constexpr std::array kEntryPoints{
-    EntryPoint{"KOB_GetInfo", 4, 1},  EntryPoint{"KOB_Import", 4, 3},
-    EntryPoint{"KOB_Init", 12, 5},    EntryPoint{"KOB_Probe", 20, 7},
+    EntryPoint{"KOB_GetInfo", 4, 1},
+    EntryPoint{"KOB_Import", 4, 3},
+    EntryPoint{"KOB_Init", 12, 5},
+    EntryPoint{"KOB_Probe", 20, 7},
     EntryPoint{"KOB_Shutdown", 0, 9},
 };
+// clang-format on
 
 // The entry point called `name`; a name that is not in the list does not compile.
 consteval const EntryPoint& entryPoint(std::string_view name) {

@@ -4,10 +4,11 @@
   exports      --dll DLL --objdump OBJDUMP --entry-points HEADER
       The library's export table against the list of entry points (names, ordinals, pairs at
       one address, nothing else) and its imports (Windows system libraries only).
-  guest        --dll DLL --debug DEBUG_FILE --objdump OBJDUMP
+  guest        --dll DLL --debug DEBUG_FILE --objdump OBJDUMP --objects ARCHIVE...
       The library as a guest in any host's process: the GUI subsystem, stripped (symbols in
       the debug file), every imported function one of a fixed list (no C stdio output, no
-      abort, no loader calls), and no exception machinery left.
+      abort, no loader calls), no exception machinery left, and no unwind or exception
+      tables in the objects of its own code (ARCHIVE: the static libraries linked into it).
   scenarios    --host HOST... --work DIR
       Batch scenarios (messages, failures, stop rules, install rules) against the calls
       kobhost records.
@@ -144,7 +145,17 @@ def pe_headers(data):
     return symbols, subsystem, table
 
 
-def check_guest(dll, debug, objdump):
+def sections_of_members(objdump, archive):
+    """{member: [section names]} of a static library."""
+    text = subprocess.run([objdump, "-h", archive], capture_output=True, text=True, check=True).stdout
+    members = {}
+    for member, body in re.findall(r"^(\S+):\s+file format \S+\n(.*?)(?=^\S+:\s+file format|\Z)",
+                                   text, re.M | re.S):
+        members[member] = re.findall(r"^\s+\d+ (\S+)\s+[0-9a-f]{8}", body, re.M)
+    return members
+
+
+def check_guest(dll, debug, objdump, archives):
     data = Path(dll).read_bytes()
     symbols, subsystem, sections = pe_headers(data)
     expect(subsystem == 2, f"built for the Windows GUI subsystem (2), got {subsystem}")
@@ -174,6 +185,15 @@ def check_guest(dll, debug, objdump):
     machinery = sorted({name for _, name in names if EXCEPTION_SYMBOLS.search(name)})
     expect(not machinery, f"no exception machinery left, got {machinery[:20]}")
     expect(".gcc_except_table" not in sections, "no exception tables")
+    # What .eh_frame the library has comes from the C runtime's start-up objects and is never
+    # registered; its own code has none.
+    for archive in archives:
+        members = sections_of_members(objdump, archive)
+        expect(members, f"{archive}: objects found")
+        for member, member_sections in members.items():
+            tables = [name for name in member_sections
+                      if name.startswith((".eh_frame", ".gcc_except_table"))]
+            expect(not tables, f"{Path(archive).name}({member}): no unwind or exception tables, got {tables}")
     # The library's own relocation step does nothing (plugin/runtime_relocator.cpp): there
     # must be nothing for it to do.
     bounds = {name: address for address, name in names
@@ -362,6 +382,7 @@ def main():
     parser.add_argument("--dll")
     parser.add_argument("--debug")
     parser.add_argument("--entry-points")
+    parser.add_argument("--objects", nargs="+", default=[])
     parser.add_argument("--objdump")
     parser.add_argument("--host", nargs="+")
     parser.add_argument("--native", nargs="+")
@@ -372,7 +393,7 @@ def main():
     if a.check == "exports":
         return check_exports(a.dll, a.objdump, a.entry_points)
     if a.check == "guest":
-        return check_guest(a.dll, a.debug, a.objdump)
+        return check_guest(a.dll, a.debug, a.objdump, a.objects)
     if a.check == "scenarios":
         return check_scenarios(a.host, a.work)
     if a.check == "differential":
