@@ -8,13 +8,15 @@
 //
 // Prints key=value lines: medians in seconds, records and MB (10^6 bytes of file) per
 // second, the ratio read time / import time of the medians and the least, median and
-// greatest of the rounds' own ratios, and the process's peak memory.
+// greatest of the rounds' own ratios, the same reads with the floats' stores but no
+// conversion (the limit of the loop), and the process's peak memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,8 +147,11 @@ double timeImport(const PluginEntries& plugin, const std::string& path) {
   return elapsed;
 }
 
-// The reads the import makes, and nothing else; -1 when one fails.
-double timeReadOnly(const std::string& path, std::int64_t& records) {
+// The reads the import makes, and nothing else; -1 when one fails. With `storeFloats`, each
+// block is read into the tail of a block laid out as the plug-in's and its floats' bytes are
+// then stored with memset instead of converted: what a sequential loop costs without the
+// conversion, its limit here.
+double timeReadOnly(const std::string& path, std::int64_t& records, bool storeFloats = false) {
   const auto start = std::chrono::steady_clock::now();
   platform::InputFile file;
   if (!platform::openInput(path, file)) {
@@ -159,13 +164,26 @@ double timeReadOnly(const std::string& path, std::int64_t& records) {
   ok = ok && (offset == zarn_head::kDataOffset || platform::seekInput(file, offset)) &&
        platform::sizeOfInput(file, size);
   const std::int32_t count = ok ? recordCountFor(size, offset) : 0;
-  auto* block = static_cast<std::uint8_t*>(platform::obtainMemory(kRawBlockBytes));
+  auto* block = static_cast<std::uint8_t*>(
+      platform::obtainMemory(storeFloats ? block_layout::kObtainedBytes : kRawBlockBytes));
   ok = ok && block != nullptr;
+  std::uint8_t* floats = block;
+  std::uint8_t* raw = block;
+  if (ok && storeFloats) {
+    void* start = block;
+    std::size_t room = block_layout::kObtainedBytes;
+    floats = static_cast<std::uint8_t*>(
+        std::align(block_layout::kAlignment, block_layout::kBytes, start, room));
+    raw = floats + block_layout::kRawOffset;
+  }
   records = 0;
   for (std::int32_t left = count; ok && left > 0;) {
     const std::int32_t n = left % kBlockRecords != 0 ? left % kBlockRecords : kBlockRecords;
     const auto bytes = static_cast<std::size_t>(n) * zarn_head::kRecordBytes;
-    ok = platform::readInput(file, {block, bytes}) == static_cast<std::int64_t>(bytes);
+    ok = platform::readInput(file, {raw, bytes}) == static_cast<std::int64_t>(bytes);
+    if (storeFloats) {
+      std::memset(floats, 0, static_cast<std::size_t>(n) * zarn_head::kChannels * sizeof(float));
+    }
     records += n;
     left -= n;
   }
@@ -241,10 +259,12 @@ int compareWithReading(const PluginEntries& plugin, const Options& options) {
     return 1;
   }
   std::vector<double> reads;
+  std::vector<double> limits;
   std::vector<double> imports;
   for (int round = 0; round < options.repeat; ++round) {
     reads.push_back(timeReadOnly(options.file, records));
     imports.push_back(timeImport(plugin, options.file));
+    limits.push_back(timeReadOnly(options.file, records, true));
   }
   if (delivered.records != records) {
     std::fprintf(stderr, "imported %lld records, read %lld\n",
@@ -266,6 +286,8 @@ int compareWithReading(const PluginEntries& plugin, const Options& options) {
   std::printf("ratio_read_over_import=%.3f\n", median(reads) / median(imports));
   std::printf("round_ratio_min=%.3f\nround_ratio_median=%.3f\nround_ratio_max=%.3f\n",
               roundRatios.front(), median(roundRatios), roundRatios.back());
+  printRate("limit", median(limits), records, bytes);
+  std::printf("ratio_read_over_limit=%.3f\n", median(reads) / median(limits));
   return 0;
 }
 

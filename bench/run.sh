@@ -81,11 +81,15 @@ compare_row() {
     "$(value import_records_per_s <<<"$out")" "$(value import_MB_per_s <<<"$out")" \
     "$(value ratio_read_over_import <<<"$out")" \
     "$(value round_ratio_min <<<"$out")..$(value round_ratio_max <<<"$out")"
+  printf "%-8s %-22s %16.0f %10.1f %8s\n" "$where" "limit: read + stores" \
+    "$(value limit_records_per_s <<<"$out")" "$(value limit_MB_per_s <<<"$out")" \
+    "$(value ratio_read_over_limit <<<"$out")"
 }
 
 echo
 echo "== end to end: $records records ($(stat -c %s "$data/main.sd") bytes), medians of $repeat alternated rounds"
-echo "   ratio = read time / import time (goal: at least 0.82); rounds = least..greatest round ratio"
+echo "   ratio = read time / import time (goal: at least 0.82); rounds = least..greatest round ratio;"
+echo "   limit = the same reads, each block's floats stored with memset instead of converted"
 printf "%-8s %-22s %16s %10s %8s %20s\n" "build" "pass" "records/s" "MB/s" "ratio" "rounds"
 compare_row native "$(native_bench "$data/main.sd" --repeat "$repeat")"
 if [ "$wine" -eq 1 ]; then
