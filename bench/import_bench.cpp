@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 // windows.h first: psapi.h needs its types.
@@ -147,9 +149,22 @@ double timeImport(const PluginEntries& plugin, const std::string& path) {
   return elapsed;
 }
 
+// 16 bytes a store, as a vector kernel stores; not memset, which the C library of a Wine
+// process may implement a byte at a time. `bytes` is a multiple of 20, `at` 64-byte aligned.
+void storeZeros(std::uint8_t* at, std::size_t bytes) {
+  const __m128i zeros = _mm_setzero_si128();
+  std::size_t k = 0;
+  for (; k + 16 <= bytes; k += 16) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + k), zeros);
+  }
+  for (; k < bytes; ++k) {
+    at[k] = 0;
+  }
+}
+
 // The reads the import makes, and nothing else; -1 when one fails. With `storeFloats`, each
 // block is read into the tail of a block laid out as the plug-in's and its floats' bytes are
-// then stored with memset instead of converted: what a sequential loop costs without the
+// then stored with zeros instead of converted: what a sequential loop costs without the
 // conversion, its limit here.
 double timeReadOnly(const std::string& path, std::int64_t& records, bool storeFloats = false) {
   const auto start = std::chrono::steady_clock::now();
@@ -182,7 +197,7 @@ double timeReadOnly(const std::string& path, std::int64_t& records, bool storeFl
     const auto bytes = static_cast<std::size_t>(n) * zarn_head::kRecordBytes;
     ok = platform::readInput(file, {raw, bytes}) == static_cast<std::int64_t>(bytes);
     if (storeFloats) {
-      std::memset(floats, 0, static_cast<std::size_t>(n) * zarn_head::kChannels * sizeof(float));
+      storeZeros(floats, static_cast<std::size_t>(n) * zarn_head::kChannels * sizeof(float));
     }
     records += n;
     left -= n;

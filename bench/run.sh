@@ -89,7 +89,7 @@ compare_row() {
 echo
 echo "== end to end: $records records ($(stat -c %s "$data/main.sd") bytes), medians of $repeat alternated rounds"
 echo "   ratio = read time / import time (goal: at least 0.82); rounds = least..greatest round ratio;"
-echo "   limit = the same reads, each block's floats stored with memset instead of converted"
+echo "   limit = the same reads, each block's floats stored as zeros instead of converted"
 printf "%-8s %-22s %16s %10s %8s %20s\n" "build" "pass" "records/s" "MB/s" "ratio" "rounds"
 compare_row native "$(native_bench "$data/main.sd" --repeat "$repeat")"
 if [ "$wine" -eq 1 ]; then
