@@ -29,9 +29,9 @@
 
 #include "host/calling_convention.h"
 #include "host/kob_host.h"
+#include "import/sample_stage.h"
 #include "platform/file_input.h"
 #include "plugin/import_request.h"
-#include "sdfile/sample_stage.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn::bench {
