@@ -144,7 +144,10 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
   const std::vector<FailureCase> cases = {
       {"missing input",
        {(dir / "nope.sd").string(), "-f", "csv", "-o", out},
-       "nope.sd: unreadable: the file cannot be opened"},
+       "nope.sd: unreadable: no such file"},
+      {"folder as input",
+       {dir.path().string(), "-f", "csv", "-o", out},
+       ": unreadable: a folder, not a recording"},
       {"refused input",
        {(dir / "refused.sd").string(), "-f", "f32", "-o", out},
        "refused.sd: refused for its channel count 4"},
@@ -166,8 +169,10 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
     // An earlier output under the same name must survive a failed run untouched.
     fx::writeBytes(dir / "out.csv", {'k', 'e', 'e', 'p'});
     const auto before = entriesOf(dir.path());
+    // --force: an existing output is no reason to fail here.
     std::vector<std::string> arguments{"export"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.push_back("--force");
     const RunResult run = runZarnsd(arguments, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;

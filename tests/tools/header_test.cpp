@@ -105,7 +105,9 @@ TEST(ZarnsdHeader, FilesWithoutAHeaderForTheHostAreOneLineErrors) {
        "zarnsd: " + (dir / "refused.sd").string() +
            ": refused for its channel count 3 (***ChanNum:3)\n"},
       {{"header", (dir / "gone.sd").string()},
-       "zarnsd: " + (dir / "gone.sd").string() + ": unreadable: the file cannot be opened\n"},
+       "zarnsd: " + (dir / "gone.sd").string() + ": unreadable: no such file\n"},
+      {{"header", dir.path().string()},
+       "zarnsd: " + dir.path().string() + ": unreadable: a folder, not a recording\n"},
       {{"header", "--received", (dir / "short.header").string()},
        "zarnsd: " + (dir / "short.header").string() + ": not a 2048-byte header (2047 bytes)\n"},
   };

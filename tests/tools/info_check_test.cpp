@@ -97,16 +97,19 @@ TEST(ZarnsdInfo, EveryReadableFileGetsAnObjectAndUnreadableOnesAnError) {
                                    (dir / "missing.sd").string(), (dir / "empty.sd1").string()},
                                   dir.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "zarnsd: " + (dir / "missing.sd").string() +
-                         ": unreadable: the file cannot be opened\n");
+  EXPECT_EQ(run.err, "zarnsd: " + (dir / "missing.sd").string() + ": unreadable: no such file\n");
   const Json all = Json::parse(run.out);
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["dataOffset"], 1024);
   EXPECT_EQ(all[0]["recordCount"], 3);
+  // The unreadable input keeps its place, with its name and verdict.
+  EXPECT_EQ(all[1],
+            (Json{{"file", (dir / "missing.sd").string()},
+                  {"verdict", {{"imports", false}, {"text", "unreadable: no such file"}}}}));
   // A bare header with the shifted layout: the record start lies past the end.
-  EXPECT_EQ(all[1]["dataOffset"], 1025);
-  EXPECT_EQ(all[1]["recordCount"], 0);
-  EXPECT_EQ(all[1]["ignoredBytes"], 0);
+  EXPECT_EQ(all[2]["dataOffset"], 1025);
+  EXPECT_EQ(all[2]["recordCount"], 0);
+  EXPECT_EQ(all[2]["ignoredBytes"], 0);
 }
 
 TEST(ZarnsdInfo, NonFiniteHeaderFloatsBecomeNullAndTextIsEscaped) {
@@ -185,7 +188,7 @@ TEST(ZarnsdCheck, AnyFileThatWouldNotImportFailsTheWholeRun) {
       runZarnsd({"check", (dir / "good.sd").string(), (dir / "gone.sd").string()}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, (dir / "good.sd").string() + ": imported with 1 record\n" +
-                         (dir / "gone.sd").string() + ": unreadable: the file cannot be opened\n");
+                         (dir / "gone.sd").string() + ": unreadable: no such file\n");
 }
 
 TEST(ZarnsdCommandLine, EveryCommandHasHelpWithAnExampleAndTheToolAVersion) {

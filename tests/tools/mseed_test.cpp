@@ -108,8 +108,8 @@ TEST(ZarnsdMseed, StartOptionOverridesTheHeaderAndNegativeStartsReachTheHostAsZe
       {{"--start", "2024-02-29T12:00:01.5"}, MS_EPOCH2HPTIME(hptime_t{1709208001}) + 500000},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"export", (dir / "in.sd").string(),    "-f", "mseed",
-                                       "-o",     (dir / "out.mseed").string()};
+    std::vector<std::string> arguments{"export", (dir / "in.sd").string(),     "-f",     "mseed",
+                                       "-o",     (dir / "out.mseed").string(), "--force"};
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
     const RunResult run = runZarnsd(arguments, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;

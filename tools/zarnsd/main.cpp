@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
                                       addHeaderCommand(app), addExportCommand(app),
                                       addPlotCommand(app),   addGenCommand(app)};
   if (const char* unknown = unknownCommand(argc, argv, commands)) {
-    return usageError(std::string("unknown command \"") + unknown +
-                          "\"; the commands are " + commandList(commands),
+    return usageError(std::string("unknown command \"") + unknown + "\"; the commands are " +
+                          commandList(commands),
                       "zarnsd");
   }
   if (argc < 2) {
