@@ -26,8 +26,10 @@ constexpr int kMostDecimals = 17;
 // Past this many seconds from the start (about 31 700 years) the UTC column is refused: a
 // whole second must stay far inside 64 bits.
 constexpr double kLongestUtcSpan = 1e12;
-// Room for one row: a time in fixed notation of any double, and five float32 texts.
-constexpr std::size_t kRowBytes = 400 + 5 * 20;
+// The longest shortest text of a float32 ("-1.17549435e-38") and of a double.
+constexpr std::size_t kFloatBytes = 15;
+constexpr std::size_t kDoubleBytes = 24;
+constexpr std::size_t kUtcBytes = 40;  // a 64-bit year at most, with the microseconds
 
 // RFC 4180 quoting where a name holds a separator or a quote.
 std::string csvField(const std::string& text) {
@@ -48,7 +50,15 @@ struct RowFormat {
   double rate = 0;
   int decimals = kSecondsDecimals;  // kMostDecimals + 1: the shortest text instead
   std::int64_t start = 0;
+  std::size_t rowBytes = kDoubleBytes + 5 * (kFloatBytes + 1) + 1;  // no row is longer
 };
+
+// The longest time text in fixed notation: the digits of the last time (one more where
+// rounding carries), a point and the decimals.
+std::size_t fixedTimeBytes(double lastSeconds, int decimals) {
+  const double digits = lastSeconds < 10 ? 1 : std::floor(std::log10(lastSeconds)) + 1;
+  return static_cast<std::size_t>(digits) + 1 + 1 + static_cast<std::size_t>(decimals);
+}
 
 RowFormat rowFormatFor(const std::string& file, const HeaderReport& report,
                        const CsvOptions& options) {
@@ -67,11 +77,15 @@ RowFormat rowFormatFor(const std::string& file, const HeaderReport& report,
     if (report.recordCount > 0 && !(report.recordCount / format.rate < kLongestUtcSpan)) {
       throw ToolError(file, "no UTC time column: the recording spans more than 10^12 seconds");
     }
+    format.rowBytes += kUtcBytes;
     return format;
   }
   format.column = TimeColumn::seconds;
   const int periodDigits = static_cast<int>(std::ceil(std::log10(format.rate))) + 1;
   format.decimals = std::max(kSecondsDecimals, periodDigits);
+  if (format.decimals <= kMostDecimals) {
+    format.rowBytes += fixedTimeBytes(report.recordCount / format.rate, format.decimals);
+  }
   return format;
 }
 
@@ -130,7 +144,10 @@ char* putTime(char* at, char* end, const RowFormat& format, std::int64_t record,
 }
 
 void formatRows(const RowFormat& format, TextChunk& chunk) {
-  chunk.text.resize(static_cast<std::size_t>(chunk.records) * kRowBytes);
+  const std::size_t room = static_cast<std::size_t>(chunk.records) * format.rowBytes;
+  if (chunk.text.size() < room) {
+    chunk.text.resize(room);
+  }
   char* at = chunk.text.data();
   char* const end = at + chunk.text.size();
   std::int64_t cachedSecond = 0;
@@ -144,7 +161,7 @@ void formatRows(const RowFormat& format, TextChunk& chunk) {
     }
     *at++ = '\n';
   }
-  chunk.text.resize(static_cast<std::size_t>(at - chunk.text.data()));
+  chunk.textLength = static_cast<std::size_t>(at - chunk.text.data());
 }
 
 }  // namespace
@@ -156,7 +173,7 @@ void writeCsv(const RecordingFacts& facts, const HeaderReport& report, const Csv
   const int threads = options.threads > 0 ? options.threads : threadsOfThisMachine();
   OrderedWork work(
       threads, [&format](TextChunk& chunk) { formatRows(format, chunk); },
-      [&out](const std::string& text) { out.write(text); });
+      [&out](std::string_view text) { out.write(text); });
   TextChunk* chunk = nullptr;
   streamWithProgress(facts, [&](const SampleBlock& block) {
     if (chunk == nullptr) {

@@ -48,7 +48,7 @@ TextChunk& OrderedWork::next() {
 void OrderedWork::submit() {
   if (threads_.empty()) {
     format_(filling_->chunk);
-    emit_(filling_->chunk.text);
+    emit_({filling_->chunk.text.data(), filling_->chunk.textLength});
     return;  // the one slot is reused as it is
   }
   std::unique_lock lock(mutex_);
@@ -77,7 +77,7 @@ void OrderedWork::emitFinished(std::unique_lock<std::mutex>& lock, std::size_t k
       inFlight_.pop_front();
       // Written without the lock, so the threads go on formatting meanwhile.
       lock.unlock();
-      emit_(slot->chunk.text);
+      emit_({slot->chunk.text.data(), slot->chunk.textLength});
       lock.lock();
       spare_.push_back(std::move(slot));
       continue;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,13 +21,16 @@ struct TextChunk {
   std::int64_t firstRecord = 0;
   std::int32_t records = 0;
   std::vector<float> values;  // five a record
+  // The chunk's text is the first textLength bytes; the string only grows, so a reused
+  // chunk is not cleared again byte by byte.
   std::string text;
+  std::size_t textLength = 0;
 };
 
 class OrderedWork {
  public:
-  using Format = std::function<void(TextChunk&)>;  // fills chunk.text from the rest
-  using Emit = std::function<void(const std::string&)>;
+  using Format = std::function<void(TextChunk&)>;  // fills the text from the rest
+  using Emit = std::function<void(std::string_view)>;
 
   // With 1 thread everything runs on the caller's thread.
   OrderedWork(int threads, Format format, Emit emit);
