@@ -195,8 +195,12 @@ def check_reports(host, work):
     exit_code, stdout, _ = run_host(host, ["--dir", "./", "-q", "missing.sd", "short.sd"], work)
     expect(exit_code == 0 and last_line(stdout) == "2 file(s): 0 imported, 0 blank, 2 not imported",
            f"a batch where nothing arrived returns 0 and says so: {exit_code} {stdout!r}")
-    # An absolute name without --dir: its folder becomes the request's directory.
-    exit_code, stdout, stderr = run_host(host, ["-q", str(Path(work).resolve() / "c.sd")], work)
+    # An absolute name without --dir: its folder becomes the request's directory. Under Wine
+    # the name a Windows user types, on the drive Wine maps to /.
+    absolute = str(Path(work).resolve() / "c.sd")
+    if any(part.endswith(".exe") for part in host):
+        absolute = "Z:" + absolute.replace("/", "\\")
+    exit_code, stdout, stderr = run_host(host, ["-q", absolute], work)
     expect(exit_code == 0 and last_line(stdout) == "1 file(s): 1 imported, 0 blank, 0 not imported",
            f"an absolute name without --dir imports: {exit_code} {stdout!r} {stderr!r}")
     exit_code, _, stderr = run_host(host, ["-q", "c.sd", "sub/c.sd"], work)

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -31,7 +30,9 @@ struct Slot {
 
 struct Registry {
   Slot slots[kMostTemporaries];
-  std::mutex claiming;  // between threads only; the handler never takes it
+  // Taken between threads only, the handler never takes it; a flag, not a mutex, as the
+  // 32-bit Windows runtime has none.
+  std::atomic_flag claiming = ATOMIC_FLAG_INIT;
   bool handlersInstalled = false;
 };
 
@@ -74,7 +75,12 @@ int registerTemporary(const std::string& path) {
     throw std::length_error("the temporary's path is too long: " + path);
   }
   Registry& r = registry();
-  const std::lock_guard lock(r.claiming);
+  while (r.claiming.test_and_set(std::memory_order_acquire)) {
+  }
+  struct Release {
+    std::atomic_flag& flag;
+    ~Release() { flag.clear(std::memory_order_release); }
+  } release{r.claiming};
   if (!r.handlersInstalled) {
     // Built before the handler can run, so the handler never starts the static.
     installHandlers();

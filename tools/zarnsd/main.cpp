@@ -62,18 +62,14 @@ int parseFailure(const CLI::App& app, const CLI::ParseError& error) {
   return usageError(error.what(), helpCommand);
 }
 
-int runParsed(const std::vector<Command>& commands) {
+int runCommand(const Command& command) {
   try {
-    for (const Command& command : commands) {
-      if (command.subcommand->parsed()) {
-        return command.run();
-      }
-    }
+    return command.run();
   } catch (const ReaderClosed&) {
     // The reader of standard output stopped early (`| head`): it had what it wanted.
     return kExitSuccess;
   } catch (const UsageError& error) {
-    return usageError(error.what(), "zarnsd");
+    return usageError(error.what(), "zarnsd " + command.subcommand->get_name());
   } catch (const ToolError& error) {
     reportError(error.file(), error.what());
   } catch (const std::exception& error) {
@@ -108,5 +104,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return parseFailure(app, error);
   }
-  return runParsed(commands);
+  for (const Command& command : commands) {
+    if (command.subcommand->parsed()) {
+      return runCommand(command);
+    }
+  }
+  return kExitUsage;  // CLI11 requires one command, so this is not reached
 }
