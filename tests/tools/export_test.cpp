@@ -203,15 +203,21 @@ TEST(ZarnsdExport, TheTimeColumnHasThePrecisionTheRateSupports) {
       EXPECT_EQ(firstColumnOf(run.out, c.row + 1).back(), c.atRow);
     }
   }
-  fx::SdFields noRate;
-  noRate.sampleRate = 0.0f;
-  fx::writeBytes(dir / "in.sd", fx::makeFile(noRate, fx::makeRecords(3, 1)));
-  const RunResult refused = runZarnsd(
-      {"export", (dir / "in.sd").string(), "-f", "csv", "--time", "utc", "-o", "-"}, dir.path());
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("no UTC time column: the sample rate is not a positive number"),
-            std::string::npos)
-      << refused.err;
+  // No UTC column without a rate, or past 10^12 s, where whole seconds would leave 64 bits.
+  const std::pair<float, const char*> refusals[] = {
+      {0.0f, "no UTC time column: the sample rate is not a positive number"},
+      {1e-30f, "no UTC time column: the recording spans more than 10^12 seconds"},
+  };
+  for (const auto& [rate, message] : refusals) {
+    fx::SdFields fields;
+    fields.sampleRate = rate;
+    fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(3, 1)));
+    const RunResult refused = runZarnsd(
+        {"export", (dir / "in.sd").string(), "-f", "csv", "--time", "utc", "-o", "-"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
 }
 
 TEST(ZarnsdExport, CsvIsTheSameBytesOnAnyNumberOfThreads) {

@@ -241,6 +241,9 @@ void writeTimeAxis(std::ostream& out, const HeaderReport& report, const Envelope
   std::string caption;
   if (clock) {
     caption = "UTC from " + utcDateTime(report.startTime) + " (start read as Unix seconds)";
+  } else if (rate && report.startTime > 0) {
+    // Longer than a clock axis can label: the seconds stay.
+    caption = "seconds from " + utcDateTime(report.startTime) + " (start read as Unix seconds)";
   } else if (rate) {
     caption = "seconds from the start (no start time: stored as " +
               std::to_string(report.startTime) + ")";
