@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -97,6 +98,24 @@ int registerTemporary(const std::string& path) {
   throw std::length_error("more than " + std::to_string(kMostTemporaries) +
                           " temporaries open at once");
 }
+
+#ifdef _WIN32
+SignalsHeld::SignalsHeld() = default;
+SignalsHeld::~SignalsHeld() = default;
+#else
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signalNumber : kSignals) {
+    sigaddset(&held, signalNumber);
+  }
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+#endif
 
 void releaseTemporary(int slot) {
   if (slot >= 0 && slot < kMostTemporaries) {

@@ -8,6 +8,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace zarn::tools {
 
 // At most this many temporaries are open at once; more throw std::length_error.
@@ -19,5 +23,21 @@ int registerTemporary(const std::string& path);
 
 // Forgets a slot: the temporary was renamed into place or removed by its owner.
 void releaseTemporary(int slot);
+
+// Holds back SIGINT, SIGTERM and SIGHUP on this thread while alive (POSIX; nothing on
+// Windows), so a temporary is created and registered with no signal in between: one that
+// arrives meanwhile is handled, and removes the temporary, when the hold ends.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+#ifndef _WIN32
+  sigset_t previous_;  // the thread's signal mask before
+#endif
+};
 
 }  // namespace zarn::tools

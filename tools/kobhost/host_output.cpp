@@ -91,6 +91,8 @@ bool ReceivedFolder::open(const std::string& folder, std::string& error) {
 bool ReceivedFolder::openPart(Part& part, const std::string& name) {
   part.final = (fs::path{folder_} / name).string();
   part.temporary = (fs::path{folder_} / ("." + name + ".part")).string();
+  // No signal between registering the temporary and creating it.
+  const tools::SignalsHeld held;
   try {
     part.slot = tools::registerTemporary(part.temporary);
   } catch (const std::length_error& full) {

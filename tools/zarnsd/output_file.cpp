@@ -96,6 +96,8 @@ void OutputFile::openTemporaryBeside(const std::filesystem::path& target, bool r
   const bool haveMode = replacing && stat(target.c_str(), &existing) == 0;
   const mode_t mode = haveMode ? (existing.st_mode & 07777) : kNewFileMode;
   std::mt19937_64 tags(std::random_device{}());
+  // No signal between creating the temporary and registering it for removal.
+  const tools::SignalsHeld held;
   int error = 0;
   for (int attempt = 0; attempt < kNameAttempts && descriptor_ < 0; ++attempt) {
     temporary_ = temporaryBeside(target, tags());
