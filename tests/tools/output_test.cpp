@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -208,6 +209,25 @@ TEST(ZarnsdOutput, AnInterruptedCommandLeavesNoTemporary) {
                      (dir / "private.csv").string()},
                     dir.path(), SIGTERM, 0600);
   EXPECT_EQ(readFile(dir / "private.csv"), "keep");
+}
+
+TEST(ZarnsdOutput, AFileThatAppearsWhileTheOutputIsWrittenIsKept) {
+  fx::TempDir dir;
+  const std::string input = writeRecording(dir, 2000000);
+  const auto out = dir / "out.csv";
+  const int pid = startZarnsd({"export", input, "-f", "csv", "--threads", "1", "-o", out.string()});
+  for (int i = 0; i < 20000 && hiddenTemporaries(dir.path()).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGSTOP);
+  // Written by someone else meanwhile: the export must not replace it.
+  fx::writeBytes(out, {'t', 'h', 'e', 'i', 'r', 's'});
+  kill(pid, SIGCONT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(readFile(out), "theirs");
+  EXPECT_TRUE(hiddenTemporaries(dir.path()).empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -59,7 +60,7 @@ std::string kindOf(mode_t mode) {
 }  // namespace
 
 OutputFile::OutputFile(std::filesystem::path destination, ExistingOutput existing)
-    : destination_(std::move(destination)) {
+    : destination_(std::move(destination)), mayReplace_(existing == ExistingOutput::replace) {
   if (destination_ == "-") {
     // A reader that stops early shows as EPIPE on write instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -190,6 +191,27 @@ void OutputFile::write(std::string_view text) {
                                       text.size()});
 }
 
+// Without --force a file that appeared at the target while the output was written is kept:
+// the rename itself refuses to replace it where the file system can say so.
+void OutputFile::putInPlace() {
+  if (!mayReplace_) {
+    if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+      return;
+    }
+    if (errno == EEXIST) {
+      throw ToolError(destination_.string(),
+                      "appeared while the output was written; give --force to replace it");
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+      fail("cannot put the output in place", errno);
+    }
+    // A file system without the flag: the check made at the start stands.
+  }
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    fail("cannot put the output in place", errno);
+  }
+}
+
 void OutputFile::commit() {
   flushBuffer();
   if (ownsDescriptor_) {
@@ -200,9 +222,7 @@ void OutputFile::commit() {
     }
   }
   if (!temporary_.empty()) {
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-      fail("cannot put the output in place", errno);
-    }
+    putInPlace();
     tools::releaseTemporary(registrySlot_);
     registrySlot_ = -1;
     temporary_.clear();

@@ -46,6 +46,7 @@ class OutputFile {
   void flushBuffer();
   void writeAll(const std::uint8_t* bytes, std::size_t size);
   void discardTemporary();
+  void putInPlace();
   [[noreturn]] void fail(const std::string& what, int error) const;
 
   std::filesystem::path destination_;  // as named, for messages
@@ -55,6 +56,7 @@ class OutputFile {
   bool ownsDescriptor_ = true;  // false for standard output
   bool toStdout_ = false;
   int registrySlot_ = -1;
+  bool mayReplace_ = false;  // --force: an existing file at the target may be replaced
   bool committed_ = false;
   std::vector<std::uint8_t> buffer_;
 };
