@@ -153,7 +153,7 @@ double timeReadOnly(const std::string& path, std::int64_t& records) {
   ZARN02_HEAD header;
   std::int64_t size = 0;
   bool ok = platform::readInput(file, header.bytes) == zarn_head::kSize;
-  const std::int32_t offset = dataOffsetFor(header.instrumentNumber());
+  const std::int32_t offset = dataOffsetFor(header);
   ok = ok && (offset == zarn_head::kDataOffset || platform::seekInput(file, offset)) &&
        platform::sizeOfInput(file, size);
   const std::int32_t count = ok ? recordCountFor(size, offset) : 0;

@@ -92,7 +92,7 @@ int runHeader(const HeaderOptions& options) {
       reportError(options.file, verdict.text);
       return 1;
     }
-    header = hostHeader(facts);
+    header = timeSeriesHeader(facts);
   }
   writeHeaderFields(std::cout, header);
   return 0;
