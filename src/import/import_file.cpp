@@ -12,10 +12,10 @@ namespace {
 // Steps after the file is open and measured; the caller closes it and releases the buffers.
 void deliverRecording(const ImportContext& context, platform::InputFile& file,
                       const SdLayout& layout, SampleBuffers& buffers, ImportOutcome& outcome) {
-  buildTimeSeriesHeader(context.sdHeader, layout.recordCount, context.header);
+  buildTimeSeriesHeader(context.sdHeader, layout.recordCount, context.timeSeriesHeader);
   context.datasetText.fill(' ');
-  outcome.datasetAccepted =
-      callBeginDataset(context.host, context.header.data(), context.datasetText.data()) == 0;
+  outcome.datasetAccepted = callBeginDataset(context.host, context.timeSeriesHeader.data(),
+                                             context.datasetText.data()) == 0;
   if (!outcome.datasetAccepted) {
     context.abortRequested = -1;
   }

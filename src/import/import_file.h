@@ -15,7 +15,7 @@ namespace zarn {
 struct ImportContext {
   const KOB_HOST& host;
   ZARN02_HEAD& sdHeader;
-  TimeSeriesHeader& header;
+  TimeSeriesHeader& timeSeriesHeader;
   DatasetText& datasetText;
   std::int32_t& abortRequested;
 };

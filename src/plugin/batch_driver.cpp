@@ -56,8 +56,8 @@ void importFiles(ModuleState& state, const ImportRequest& request) {
   if (request.fileNames == nullptr) {
     return;
   }
-  const ImportContext context{state.hostTable, state.sdHeader, state.header, state.datasetText,
-                              state.abortRequested};
+  const ImportContext context{state.hostTable, state.sdHeader, state.timeSeriesHeader,
+                              state.datasetText, state.abortRequested};
   // A 64-bit counter: a count of 2^31 - 1 must end the loop, not overflow it.
   for (std::int64_t position = 1; position <= request.fileCount; ++position) {
     const auto index = static_cast<std::int32_t>(position);

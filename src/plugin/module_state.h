@@ -38,7 +38,7 @@ struct ModuleState {
   std::array<char, kCallbackTextLength> callbackText{};
 
   ZARN02_HEAD sdHeader;
-  TimeSeriesHeader header{};
+  TimeSeriesHeader timeSeriesHeader{};
   DatasetText datasetText{};
 };
 
