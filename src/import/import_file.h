@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/kob_host.h"
-#include "import/import_outcome.h"
+#include "import/import_message.h"
 #include "sdfile/zarn02_head.h"
 #include "tsheader/time_series_header.h"
 

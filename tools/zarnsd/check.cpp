@@ -1,7 +1,7 @@
 #include "check.h"
 
 #include "bytes/fixed_text.h"
-#include "import/import_outcome.h"
+#include "import/import_message.h"
 
 namespace zarn::sdtool {
 namespace {

@@ -1,4 +1,4 @@
-#include "import/import_outcome.h"
+#include "import/import_message.h"
 
 #include <algorithm>
 #include <optional>
