@@ -37,6 +37,7 @@
 #include "plugin/exports.h"
 #include "plugin/import_request.h"
 #include "sdfile/record_blocks.h"
+#include "sdfile/recording_reader.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn::bench {
@@ -169,26 +170,23 @@ void storeZeros(std::uint8_t* at, std::size_t bytes) {
 double timeReadOnly(const std::string& path, std::int64_t& records, bool storeFloats = false) {
   const auto start = std::chrono::steady_clock::now();
   platform::InputFile file;
-  if (!platform::openInput(path, file)) {
+  ZARN02_HEAD sdHeader;
+  SdLayout layout;
+  bool ok = openRecording(path, file, sdHeader, layout) == SdOpening::opened;
+  if (!file.isOpen()) {
     return -1;
   }
-  ZARN02_HEAD header;
-  std::int64_t size = 0;
-  bool ok = platform::readInput(file, header.bytes) == zarn_head::kSize;
-  const std::int32_t offset = dataOffsetFor(header.instrumentNumber());
-  ok = ok && (offset == zarn_head::kDataOffset || platform::seekInput(file, offset)) &&
-       platform::sizeOfInput(file, size);
-  const std::int32_t count = ok ? recordCountFor(size, offset) : 0;
+  const std::int32_t count = ok ? layout.recordCount : 0;
   auto* block = static_cast<std::uint8_t*>(
       platform::obtainMemory(storeFloats ? block_layout::kObtainedBytes : kRawBlockBytes));
   ok = ok && block != nullptr;
   std::uint8_t* floats = block;
   std::uint8_t* raw = block;
   if (ok && storeFloats) {
-    void* start = block;
+    void* aligned = block;
     std::size_t room = block_layout::kObtainedBytes;
     floats = static_cast<std::uint8_t*>(
-        std::align(block_layout::kAlignment, block_layout::kBytes, start, room));
+        std::align(block_layout::kAlignment, block_layout::kBytes, aligned, room));
     raw = floats + block_layout::kRawOffset;
   }
   records = 0;

@@ -5,7 +5,7 @@
 namespace zarn {
 namespace {
 
-void offerToHost(void* receiver, float* floats, std::int32_t records) {
+void offerToHost(void* receiver, float* floats, const std::uint8_t*, std::int32_t records) {
   const SampleContext& context = *static_cast<SampleContext*>(receiver);
   if (callWriteBlock(context.host, floats, records) != 0) {
     context.abortRequested = -1;
@@ -14,11 +14,12 @@ void offerToHost(void* receiver, float* floats, std::int32_t records) {
 
 }  // namespace
 
-BlockReadingResult deliverSamples(const SampleContext& context, platform::InputFile& file,
-                                  std::int32_t sampleCount) {
+DeliveryResult deliverSamples(const SampleContext& context, platform::InputFile& file,
+                              std::int32_t sampleCount) {
   SampleContext receiver = context;
   const BlockSink toHost{offerToHost, &receiver};
-  return readRecordBlocks(file, sampleCount, channelFactors(context.sdHeader), toHost);
+  return readRecordBlocks(file, sampleCount, channelFactors(context.sdHeader),
+                          RawRecords::overwritten, toHost);
 }
 
 }  // namespace zarn

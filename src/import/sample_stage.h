@@ -19,7 +19,7 @@ struct SampleContext {
 // Delivers `sampleCount` records from the file's current position in the blocks of
 // readRecordBlocks, each to WriteBlock. A failed WriteBlock sets abortRequested and delivery
 // goes on.
-BlockReadingResult deliverSamples(const SampleContext& context, platform::InputFile& file,
-                                  std::int32_t sampleCount);
+DeliveryResult deliverSamples(const SampleContext& context, platform::InputFile& file,
+                              std::int32_t sampleCount);
 
 }  // namespace zarn

@@ -10,12 +10,13 @@ namespace {
 // The block buffer of one reading: obtained once, released by whoever leaves last.
 class BlockBuffer {
  public:
-  BlockBuffer() : obtained_(platform::obtainMemory(block_layout::kObtainedBytes)) {
+  explicit BlockBuffer(RawRecords raw)
+      : kept_(raw == RawRecords::kept), obtained_(platform::obtainMemory(obtainedBytes())) {
     void* start = obtained_;
-    std::size_t room = obtained_ == nullptr ? 0 : block_layout::kObtainedBytes;
+    std::size_t room = obtained_ == nullptr ? 0 : obtainedBytes();
     // Cannot fail: kAlignment - 1 bytes of room were added for it.
-    block_ = static_cast<std::uint8_t*>(
-        std::align(block_layout::kAlignment, block_layout::kBytes, start, room));
+    block_ =
+        static_cast<std::uint8_t*>(std::align(block_layout::kAlignment, usedBytes(), start, room));
   }
   ~BlockBuffer() {
     if (obtained_ != nullptr) {
@@ -26,10 +27,20 @@ class BlockBuffer {
   BlockBuffer& operator=(const BlockBuffer&) = delete;
 
   bool obtained() const { return block_ != nullptr; }
-  std::uint8_t* raw() const { return block_ + block_layout::kRawOffset; }
+  std::uint8_t* raw() const {
+    return block_ + (kept_ ? block_layout::kKeptRawOffset : block_layout::kRawOffset);
+  }
   float* floats() const { return reinterpret_cast<float*>(block_); }
+  // The records as stored once converted: only when they were converted beside them.
+  const std::uint8_t* rawAfterConversion() const { return kept_ ? raw() : nullptr; }
 
  private:
+  std::size_t usedBytes() const { return kept_ ? block_layout::kKeptBytes : block_layout::kBytes; }
+  std::size_t obtainedBytes() const {
+    return kept_ ? block_layout::kKeptObtainedBytes : block_layout::kObtainedBytes;
+  }
+
+  bool kept_;
   void* obtained_;
   std::uint8_t* block_ = nullptr;
 };
@@ -48,7 +59,7 @@ std::int32_t readBlock(platform::InputFile& file, std::int32_t records, const fl
     return 0;
   }
   convert(buffer.raw(), arrived, factors, buffer.floats());
-  sink.receive(sink.receiver, buffer.floats(), arrived);
+  sink.receive(sink.receiver, buffer.floats(), buffer.rawAfterConversion(), arrived);
   return arrived;
 }
 
@@ -62,12 +73,12 @@ std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& sdHead
   return factors;
 }
 
-BlockReadingResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
-                                    const std::array<float, zarn_head::kChannels>& factors,
-                                    const BlockSink& sink) {
-  const BlockBuffer buffer;
+DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
+                                const std::array<float, zarn_head::kChannels>& factors,
+                                RawRecords raw, const BlockSink& sink) {
+  const BlockBuffer buffer(raw);
   if (!buffer.obtained()) {
-    return {BlockReading::noMemory, 0};
+    return {Delivery::noMemory, 0};
   }
   const ConvertKernel convert = selectedConvertKernel();
   const std::int32_t fullBlocks = recordCount / kBlockRecords;
@@ -80,14 +91,14 @@ BlockReadingResult readRecordBlocks(platform::InputFile& file, std::int32_t reco
     return arrived == records;
   };
   if (shortBlock > 0 && !next(shortBlock)) {
-    return {BlockReading::readFailed, delivered};
+    return {Delivery::readFailed, delivered};
   }
   for (std::int32_t block = 0; block < fullBlocks; ++block) {
     if (!next(kBlockRecords)) {
-      return {BlockReading::readFailed, delivered};
+      return {Delivery::readFailed, delivered};
     }
   }
-  return {BlockReading::complete, delivered};
+  return {Delivery::complete, delivered};
 }
 
 }  // namespace zarn

@@ -34,26 +34,39 @@ static_assert(kRawOffset % kAlignment == 0, "raw records start on a cache line")
 static_assert(kRawOffset >= 5 * kBlockRecords + 15 * kMaxGroupRecords,
               "in place: no kernel step stores into raw bytes it has still to load");
 static_assert(kBytes >= kFloatBytes, "the raw block ends at or after the float block");
+
+// For a reader that needs the records as stored too: the raw block after the float block.
+inline constexpr std::int32_t kKeptRawOffset = kFloatBytes;
+inline constexpr std::int32_t kKeptBytes = kKeptRawOffset + kRawBlockBytes;
+inline constexpr std::int32_t kKeptObtainedBytes = kKeptBytes + kAlignment - 1;
+static_assert(kKeptRawOffset % kAlignment == 0, "raw records start on a cache line");
 }  // namespace block_layout
 
+// What becomes of the raw records of a block.
+enum class RawRecords {
+  overwritten,  // converted in place (the plug-in's way): the sink gets the floats only
+  kept,         // converted beside them: the sink gets the records as stored as well
+};
+
 // Receives each block, in file order: `records` sample times of five floats, channel the
-// fast index. The floats stay valid until it returns.
+// fast index, and, when kept, the same records as stored (else null). Both stay valid
+// until it returns.
 struct BlockSink {
-  void (*receive)(void* receiver, float* floats, std::int32_t records);
+  void (*receive)(void* receiver, float* floats, const std::uint8_t* raw, std::int32_t records);
   void* receiver;
 };
 
-enum class BlockReading {
+enum class Delivery {
   complete,    // every record went to the sink
-  readFailed,  // the file ended early or a read failed; recordsDelivered says where
+  readFailed,  // the file ended early or a read failed; firstUndelivered says where
   noMemory,    // the block buffer could not be obtained; nothing went to the sink
 };
 
-struct BlockReadingResult {
-  BlockReading outcome = BlockReading::complete;
-  // Index from 0 of the first record that did not reach the sink; every record before it
-  // did, so it is also the number of records delivered.
-  std::int32_t recordsDelivered = 0;
+struct DeliveryResult {
+  Delivery outcome = Delivery::complete;
+  // Index from 0 of the first record that could not be read; every record before it went
+  // to the sink, so it is also the number of records delivered.
+  std::int32_t firstUndelivered = 0;
 };
 
 // The five channel factors of a recording, channel 1 first: what the kernels multiply by.
@@ -63,8 +76,8 @@ std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& sdHead
 // block by block. A read that fails or comes back short (the file shrank) ends the reading,
 // after the whole records that did arrive have gone to the sink. The block buffer is
 // obtained on entry (also for no records) and released before returning.
-BlockReadingResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
-                                    const std::array<float, zarn_head::kChannels>& factors,
-                                    const BlockSink& sink);
+DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
+                                const std::array<float, zarn_head::kChannels>& factors,
+                                RawRecords raw, const BlockSink& sink);
 
 }  // namespace zarn

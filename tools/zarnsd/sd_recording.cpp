@@ -9,11 +9,10 @@
 namespace zarn::sdtool {
 namespace {
 
-constexpr std::int8_t kImportableChannelCount = 5;
-
 // Closes the file whatever way the caller leaves.
 class OpenInput {
  public:
+  OpenInput() = default;
   explicit OpenInput(const std::string& path) { platform::openInput(path, file_); }
   ~OpenInput() {
     if (file_.isOpen()) {
@@ -34,29 +33,52 @@ std::int64_t bytesAfterRecords(const RecordingFacts& facts) {
   return std::max<std::int64_t>(facts.fileSize - used, 0);
 }
 
-}  // namespace
-
-bool hasImportableChannelCount(const ZARN02_HEAD& header) {
-  return header.channelCount() == kImportableChannelCount;
+Readability readabilityOf(SdOpening opening) {
+  switch (opening) {
+    case SdOpening::notOpened:
+    case SdOpening::sizeFailed:
+      return Readability::cannotOpen;
+    case SdOpening::shortHeader:
+      return Readability::shortHeader;
+    case SdOpening::opened:
+    case SdOpening::channelCount:
+    case SdOpening::seekFailed:
+      break;
+  }
+  return Readability::readable;
 }
+
+}  // namespace
 
 RecordingFacts inspectRecording(const std::string& path) {
   RecordingFacts facts;
   facts.path = path;
-  OpenInput input(path);
-  if (!input.file().isOpen() || !platform::sizeOfInput(input.file(), facts.fileSize)) {
-    facts.readability = Readability::cannotOpen;
-    return facts;
+  OpenInput input;
+  SdLayout layout;
+  facts.opening = openRecording(path, input.file(), facts.sdHeader, layout);
+  facts.readability = readabilityOf(facts.opening);
+  if (facts.opening != SdOpening::opened && input.file().isOpen()) {
+    // Refused or cut short: measured for the description only.
+    const std::int32_t dataOffset =
+        facts.readability == Readability::readable ? dataOffsetFor(facts.sdHeader) : 0;
+    if (!measureRecording(input.file(), dataOffset, layout)) {
+      facts.readability = Readability::cannotOpen;
+    }
   }
-  if (platform::readInput(input.file(), facts.header.bytes) != zarn_head::kSize) {
-    facts.readability = Readability::shortHeader;
-    return facts;
+  facts.fileSize = layout.fileSize;
+  if (facts.readability == Readability::readable) {
+    facts.dataOffset = layout.dataOffset;
+    facts.recordCount = layout.recordCount;
+    facts.ignoredBytes = bytesAfterRecords(facts);
   }
-  facts.readability = Readability::readable;
-  facts.dataOffset = dataOffsetFor(facts.header.instrumentNumber());
-  facts.recordCount = recordCountFor(facts.fileSize, facts.dataOffset);
-  facts.ignoredBytes = bytesAfterRecords(facts);
   return facts;
+}
+
+std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel) {
+  const std::size_t at = static_cast<std::size_t>(record) * zarn_head::kRecordBytes +
+                         static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
+  // The sample sits in the top 24 bits: the division by 256 is exact.
+  return rawSampleTimes256(block.raw.data() + at) / 256;
 }
 
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
@@ -71,23 +93,25 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
     const BlockSink& sink;
     std::int64_t nextRecord = 0;
   } receiver{sink};
-  const auto receive = [](void* target, float* floats, std::int32_t records) {
+  const auto receive = [](void* target, float* floats, const std::uint8_t* raw,
+                          std::int32_t records) {
     Receiver& to = *static_cast<Receiver*>(target);
-    to.sink(
-        {to.nextRecord, records,
-         std::span<const float>{floats, static_cast<std::size_t>(records) * zarn_head::kChannels}});
+    const auto count = static_cast<std::size_t>(records);
+    to.sink({to.nextRecord, records, std::span<const float>{floats, count * zarn_head::kChannels},
+             std::span<const std::uint8_t>{raw, count * zarn_head::kRecordBytes}});
     to.nextRecord += records;
   };
-  const BlockReadingResult result = readRecordBlocks(
-      input.file(), facts.recordCount, channelFactors(facts.header), {receive, &receiver});
+  const DeliveryResult result =
+      readRecordBlocks(input.file(), facts.recordCount, channelFactors(facts.sdHeader),
+                       RawRecords::kept, {receive, &receiver});
   switch (result.outcome) {
-    case BlockReading::complete:
+    case Delivery::complete:
       return;
-    case BlockReading::noMemory:
+    case Delivery::noMemory:
       throw ToolError(facts.path, "no memory for a block of samples");
-    case BlockReading::readFailed:
+    case Delivery::readFailed:
       throw ToolError(facts.path, "the file could not be read past record " +
-                                      std::to_string(result.recordsDelivered) + " of " +
+                                      std::to_string(result.firstUndelivered) + " of " +
                                       std::to_string(facts.recordCount));
   }
 }

@@ -17,7 +17,7 @@ namespace {
 
 namespace fx = fixture;
 
-using ImportOutcome = CountedImportTest;
+using ImportFile = CountedImportTest;
 
 std::string headerInstrumentId(const Dataset& dataset) {
   const auto* first = dataset.header.data() + time_series_header::kInstrumentId;
@@ -54,7 +54,7 @@ struct OutcomeCase {
   std::vector<std::int32_t> blocks;
 };
 
-TEST_F(ImportOutcome, EachKindOfFileGetsItsMessageAndDelivery) {
+TEST_F(ImportFile, EachKindOfFileGetsItsMessageAndDelivery) {
   const std::vector<OutcomeCase> cases = {
       {"missing file", nullptr, "", 0, {}},
       {"empty file", [] { return std::vector<std::uint8_t>{}; }, "", 0, {}},
@@ -140,7 +140,7 @@ TEST_F(ImportOutcome, EachKindOfFileGetsItsMessageAndDelivery) {
   }
 }
 
-TEST_F(ImportOutcome, InstrumentNumberChoosesWhereTheRecordsBegin) {
+TEST_F(ImportFile, InstrumentNumberChoosesWhereTheRecordsBegin) {
   struct Case {
     std::int16_t instrumentNumber;
     std::int32_t dataOffset;
@@ -177,7 +177,7 @@ TEST_F(ImportOutcome, InstrumentNumberChoosesWhereTheRecordsBegin) {
 // of 15n bytes a block, a move only for the shifted layout, one size inquiry, and one block
 // buffer (floats, with the raw records read into its tail) obtained once and released
 // before the file is closed.
-TEST_F(ImportOutcome, ReadsPositionsAndBuffersFollowTheSchedule) {
+TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
   for (const std::int16_t instrument : {std::int16_t{201}, std::int16_t{150}}) {
     SCOPED_TRACE(instrument);
     fresh();
@@ -217,7 +217,7 @@ TEST_F(ImportOutcome, ReadsPositionsAndBuffersFollowTheSchedule) {
   }
 }
 
-TEST_F(ImportOutcome, RefusedAndShortFilesAreClosedWithoutHostCalls) {
+TEST_F(ImportFile, RefusedAndShortFilesAreClosedWithoutHostCalls) {
   fx::writeBytes(dir / "short.sd", std::vector<std::uint8_t>(1000, 1));
   fx::writeBytes(dir / "three.sd", fx::makeFile(withChannelCount(3), {}));
   Batch batch = batchIn(dir.path(), {"short.sd", "three.sd", "absent.sd"});
