@@ -123,3 +123,7 @@ if [ "$wine" -eq 1 ]; then
   echo "native $native_sum, wine32 $wine_sum"
   [ "$native_sum" = "$wine_sum" ] || { echo "the builds differ" >&2; exit 1; }
 fi
+
+# zarnsd's miniSEED outputs beside copies of the same size on the same file system.
+quiet cmake --build "$native" -j4 --target zarnsd
+bench/mseed_bench.sh "$native/tools/zarnsd/zarnsd" "$data" "$repeat"

@@ -201,17 +201,21 @@ void StreamPacker::startTrace(MicroTime start) {
 }
 
 void StreamPacker::append(std::span<const SampleWord> samples) {
-  if (samples.empty()) {
-    return;
-  }
+  // A few records at a time: libmseed's sample buffer then stays small enough to be reused
+  // instead of mapped afresh for every batch.
+  constexpr std::size_t kChunk = 4096;
   MSTrace& trace = *state_->trace;
-  // mst_addspan copies the words; it only reads them.
-  auto* words = const_cast<SampleWord*>(samples.data());
-  if (mst_addspan(&trace, trace.starttime, trace.endtime, words,
-                  static_cast<int64_t>(samples.size()), trace.sampletype, kAppend) < 0) {
-    throw ToolError(state_->file, "libmseed could not take the samples");
+  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+    const std::span<const SampleWord> chunk =
+        samples.subspan(at, std::min(kChunk, samples.size() - at));
+    // mst_addspan copies the words; it only reads them.
+    auto* words = const_cast<SampleWord*>(chunk.data());
+    if (mst_addspan(&trace, trace.starttime, trace.endtime, words,
+                    static_cast<int64_t>(chunk.size()), trace.sampletype, kAppend) < 0) {
+      throw ToolError(state_->file, "libmseed could not take the samples");
+    }
+    pack(false);
   }
-  pack(false);
 }
 
 void StreamPacker::finish() {

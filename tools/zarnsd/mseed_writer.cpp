@@ -1,7 +1,11 @@
-// miniSEED export: one trace per channel, packed after every block so that no channel holds
-// more than a block and a record's worth.
+// miniSEED export: one trace per channel. Channels are packed side by side on their own
+// threads, a batch of blocks at a time while the next batch is read, and each batch's records
+// are written channel by channel, so that memory stays at two batches whatever the length.
+#include <array>
 #include <bit>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "export.h"
@@ -13,6 +17,19 @@ namespace {
 
 using Packers = std::vector<std::unique_ptr<StreamPacker>>;
 
+// Records of the sample times of this many blocks are packed at a time.
+constexpr std::size_t kBatchBlocks = 32;
+
+// One channel's share of a batch: its samples in, its packed records out.
+struct ChannelBatch {
+  std::vector<SampleWord> words;
+  std::vector<std::uint8_t> records;
+  std::exception_ptr failure;
+};
+using Batch = std::vector<ChannelBatch>;
+// Where each channel's packer puts its records: the batch being packed.
+using RecordTargets = std::vector<std::vector<std::uint8_t>*>;
+
 MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std::string& file) {
   if (!codes.start) {
     return MicroTime{report.hostStartTime} * kMicrosecondsPerSecond;
@@ -21,7 +38,7 @@ MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std
 }
 
 Packers preparePackers(const HeaderReport& report, const MseedCodes& codes, const std::string& file,
-                       OutputFile& out) {
+                       RecordTargets& targets) {
   const std::string station = codes.station.value_or(defaultStationCode(report));
   checkNetworkCode(file, codes.network);
   checkStationCode(file, station);
@@ -41,24 +58,99 @@ Packers preparePackers(const HeaderReport& report, const MseedCodes& codes, cons
   for (const std::string& channel : channels) {
     packers.push_back(std::make_unique<StreamPacker>(
         file, StreamCodes{codes.network, station, codes.location, channel}, report.sampleRate,
-        encoding, [&out](std::span<const std::uint8_t> record) { out.write(record); }));
+        encoding, [&targets, channel = packers.size()](std::span<const std::uint8_t> record) {
+          targets[channel]->insert(targets[channel]->end(), record.begin(), record.end());
+        }));
     packers.back()->startTrace(start);
   }
   return packers;
 }
 
-void channelWords(const SampleBlock& block, std::int32_t channel, MseedEncoding encoding,
-                  std::vector<SampleWord>& words) {
-  words.resize(static_cast<std::size_t>(block.records));
-  for (std::int32_t i = 0; i < block.records; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    words[at] =
-        encoding == MseedEncoding::float32
-            ? std::bit_cast<SampleWord>(
-                  block.values[at * zarn_head::kChannels + static_cast<std::size_t>(channel)])
-            : storedCount(block, i, channel);
+void appendChannelWords(const SampleBlock& block, std::int32_t channel, MseedEncoding encoding,
+                        std::vector<SampleWord>& words) {
+  const auto records = static_cast<std::size_t>(block.records);
+  const std::size_t held = words.size();
+  words.resize(held + records);
+  SampleWord* into = words.data() + held;
+  if (encoding == MseedEncoding::steim2) {
+    for (std::int32_t i = 0; i < block.records; ++i) {
+      into[i] = storedCount(block, i, channel);
+    }
+    return;
+  }
+  const float* values = block.values.data() + channel;
+  for (std::size_t i = 0; i < records; ++i) {
+    into[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
   }
 }
+
+// Batches filled by the reading thread and packed, one channel a thread, while the next
+// one fills.
+class BatchPipeline {
+ public:
+  BatchPipeline(const HeaderReport& report, const MseedCodes& codes, const std::string& file,
+                OutputFile& out)
+      : targets_(zarn_head::kChannels),
+        packers_(preparePackers(report, codes, file, targets_)),
+        out_(out) {
+    for (Batch& batch : batches_) {
+      batch.resize(zarn_head::kChannels);
+    }
+  }
+
+  Batch& filling() { return batches_[filling_]; }
+
+  // Waits for the batch being packed and writes it, then packs the filled one.
+  void launch(bool last) {
+    writePacked();
+    Batch& batch = batches_[filling_];
+    for (std::size_t channel = 0; channel < packers_.size(); ++channel) {
+      targets_[channel] = &batch[channel].records;
+      workers_.emplace_back([&packer = *packers_[channel], &share = batch[channel], last] {
+        try {
+          packer.append(share.words);
+          if (last) {
+            packer.finish();
+          }
+        } catch (...) {
+          share.failure = std::current_exception();
+        }
+      });
+    }
+    packing_ = filling_;
+    filling_ ^= 1;
+  }
+
+  void finish() {
+    launch(true);
+    writePacked();
+  }
+
+ private:
+  void writePacked() {
+    workers_.clear();  // joins
+    if (packing_ < 0) {
+      return;
+    }
+    for (ChannelBatch& share : batches_[packing_]) {
+      if (share.failure) {
+        std::rethrow_exception(share.failure);
+      }
+      out_.write(share.records);
+      share.records.clear();
+      share.words.clear();
+    }
+    packing_ = -1;
+  }
+
+  std::array<Batch, 2> batches_;
+  RecordTargets targets_;
+  Packers packers_;
+  OutputFile& out_;
+  std::size_t filling_ = 0;
+  int packing_ = -1;
+  std::vector<std::jthread> workers_;  // last: joined before what they use goes
+};
 
 }  // namespace
 
@@ -68,17 +160,18 @@ bool hasMseedWriter() {
 
 void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,
                 OutputFile& out) {
-  const Packers packers = preparePackers(report, codes, facts.path, out);
-  std::vector<SampleWord> words;
+  BatchPipeline pipeline(report, codes, facts.path, out);
+  std::size_t blocks = 0;
   streamWithProgress(facts, [&](const SampleBlock& block) {
     for (std::int32_t channel = 0; channel < zarn_head::kChannels; ++channel) {
-      channelWords(block, channel, codes.encoding, words);
-      packers[static_cast<std::size_t>(channel)]->append(words);
+      appendChannelWords(block, channel, codes.encoding,
+                         pipeline.filling()[static_cast<std::size_t>(channel)].words);
+    }
+    if (++blocks % kBatchBlocks == 0) {
+      pipeline.launch(false);
     }
   });
-  for (const auto& packer : packers) {
-    packer->finish();
-  }
+  pipeline.finish();
 }
 
 }  // namespace zarn::sdtool
