@@ -14,6 +14,7 @@ struct StreamCodes {
   std::string station;
   std::string location;
   std::string channel;
+  bool operator==(const StreamCodes&) const = default;
 };
 
 using ChannelCodes = std::array<std::string, zarn_head::kChannels>;

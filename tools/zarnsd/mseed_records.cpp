@@ -2,6 +2,7 @@
 
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -87,6 +88,30 @@ std::string unusableTrace(float sampleRate, MicroTime start, std::int64_t sample
 
 MicroTime sampleTime(MicroTime start, std::int64_t index, double sampleRate) {
   return start + static_cast<MicroTime>(static_cast<double>(index) / sampleRate * HPTMODULUS + 0.5);
+}
+
+std::int64_t firstSampleFrom(MicroTime start, double sampleRate, std::int64_t count,
+                             MicroTime time) {
+  if (time <= start) {
+    return 0;
+  }
+  const double offset = static_cast<double>(time - start) * sampleRate / HPTMODULUS;
+  // The estimate is clamped before it becomes an integer, then moved onto the exact index.
+  std::int64_t index =
+      static_cast<std::int64_t>(std::ceil(std::clamp(offset, 0.0, static_cast<double>(count))));
+  while (index > 0 && sampleTime(start, index - 1, sampleRate) >= time) {
+    --index;
+  }
+  while (index < count && sampleTime(start, index, sampleRate) < time) {
+    ++index;
+  }
+  return index;
+}
+
+std::string utcText(MicroTime time) {
+  char text[32];
+  ms_hptime2isotimestr(time, text, 1);
+  return std::string(text) + "Z";
 }
 
 MicroTime parseUtcTime(const std::string& file, const std::string& text) {

@@ -32,6 +32,13 @@ std::string unusableTrace(float sampleRate, MicroTime start, std::int64_t sample
 // libmseed rounds it. Only for traces unusableTrace accepts.
 MicroTime sampleTime(MicroTime start, std::int64_t index, double sampleRate);
 
+// The first index from 0 to `count` whose sample lies at or after `time`.
+std::int64_t firstSampleFrom(MicroTime start, double sampleRate, std::int64_t count,
+                             MicroTime time);
+
+// "YYYY-MM-DDTHH:MM:SS.ffffffZ".
+std::string utcText(MicroTime time);
+
 // "YYYY-MM-DDTHH:MM:SS[.ffffff]" UTC; throws ToolError naming `file` for any other text.
 MicroTime parseUtcTime(const std::string& file, const std::string& text);
 
