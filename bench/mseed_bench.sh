@@ -9,13 +9,13 @@ set -euo pipefail
 zarnsd=$1 data=$2 rounds=${3:-9}
 records=${BENCH_DAY_RECORDS:-8640000}
 
-now() { date +%s.%N; }
+now() { date +%s%N; }
 # Seconds one run of the command takes.
 seconds() {
   local start
   start=$(now)
   "$@" >/dev/null
-  echo "$(now) - $start" | bc -l
+  awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -35,7 +35,7 @@ for encoding in float32 steim2; do
   done
   e=$(printf "%s\n" "${export_times[@]}" | median)
   c=$(printf "%s\n" "${copy_times[@]}" | median)
-  printf "%-10s %14s %12.3f %12.3f %14.2f\n" "$encoding" "$size" "$e" "$c" "$(echo "$c / $e" | bc -l)"
+  printf "%-10s %14s %12.3f %12.3f %14.2f\n" "$encoding" "$size" "$e" "$c" "$(awk -v c="$c" -v e="$e" 'BEGIN { print c / e }')"
   rm -f "$out" "$data/floor.bin" "$data/floor-copy.bin"
 done
 rm -f "$data/day.sd"

@@ -15,6 +15,10 @@
 #include <map>
 #include <thread>
 
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
 #include "mseed_read.h"
 #include "sd_fixture.h"
 #include "zarnsd_run.h"
@@ -354,6 +358,88 @@ bool hasDayFile(const fs::path& root) {
     }
   }
   return false;
+}
+
+// The text of every node an XPath (with prefix s for the StationXML namespace) selects.
+std::vector<std::string> xpathTexts(const fs::path& file, const std::string& path) {
+  std::vector<std::string> texts;
+  xmlDocPtr document = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET);
+  if (document == nullptr) {
+    ADD_FAILURE() << "not XML: " << file;
+    return texts;
+  }
+  xmlXPathContextPtr context = xmlXPathNewContext(document);
+  xmlXPathRegisterNs(context, BAD_CAST "s", BAD_CAST "http://www.fdsn.org/xml/station/1");
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST path.c_str(), context);
+  if (result != nullptr && result->nodesetval != nullptr) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+      texts.emplace_back(reinterpret_cast<const char*>(text));
+      xmlFree(text);
+    }
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(context);
+  xmlFreeDoc(document);
+  return texts;
+}
+
+TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
+  fx::TempDir dir;
+  Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
+  r.fields.latitude = -33.4567f;
+  r.fields.longitude = 151.2093f;
+  r.fields.elevation = 4321.0f;  // centimetres
+  r.fields.scale = {2.5e-7f, 1e-6f, 3.0f, 0.5f, 1.0f};
+  r.fields.names = {"NS", "EW", "UD", "AUX4", "AUX5"};
+  writeCard(dir / "card", {r});
+  const fs::path xml = dir / "stations.xml";
+  const ArchiveRun result = archiveCard(dir, {"--encoding", "steim2", "--stationxml",
+                                              xml.string(), "--unit", "m/s", "--network", "ZN"});
+  ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+  // $STATION_SCHEMA names another copy, for a checkout that has none beside it.
+  const char* elsewhere = std::getenv("STATION_SCHEMA");
+  const fs::path schema = elsewhere != nullptr ? elsewhere : STATION_SCHEMA;
+  if (!fs::exists(schema)) {
+    GTEST_SKIP() << "the FDSN StationXML schema is not at " << schema << ": not validated";
+  }
+  const RunResult valid = [&] {
+    RunResult run;
+    const std::string command = "xmllint --noout --schema '" + schema.string() + "' '" +
+                                xml.string() + "' >'" + (dir / "lint").string() + "' 2>&1";
+    run.exitCode = std::system(command.c_str());
+    run.err = readFile(dir / "lint");
+    return run;
+  }();
+  ASSERT_EQ(valid.exitCode, 0) << valid.err;
+  const std::string station = "/s:FDSNStationXML/s:Network[@code='ZN']/s:Station[@code='201']";
+  EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Latitude").at(0)), r.fields.latitude);
+  EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Longitude").at(0)), r.fields.longitude);
+  EXPECT_EQ(std::stod(xpathTexts(xml, station + "/s:Elevation").at(0)), 43.21);
+  struct ChannelCase {
+    const char* code;
+    int channel;
+    const char* azimuth;
+    const char* dip;
+  };
+  for (const ChannelCase& c : {ChannelCase{"HHN", 0, "0", "0"}, ChannelCase{"HHE", 1, "90", "0"},
+                               ChannelCase{"HHZ", 2, "0", "-90"}, ChannelCase{"HH4", 3, "", ""}}) {
+    SCOPED_TRACE(c.code);
+    const std::string channel = station + "/s:Channel[@code='" + c.code + "']";
+    const auto texts = [&](const std::string& what) { return xpathTexts(xml, channel + what); };
+    EXPECT_EQ(texts("/s:Azimuth"), c.azimuth[0] ? std::vector<std::string>{c.azimuth}
+                                                : std::vector<std::string>{});
+    EXPECT_EQ(texts("/s:Dip"),
+              c.dip[0] ? std::vector<std::string>{c.dip} : std::vector<std::string>{});
+    EXPECT_EQ(texts("/s:SampleRate"), std::vector<std::string>{"100"});
+    EXPECT_EQ(texts("/@startDate"), std::vector<std::string>{"2023-11-14T23:59:00.000000Z"});
+    EXPECT_EQ(texts("/@endDate"), std::vector<std::string>{"2023-11-14T23:59:29.990000Z"});
+    const std::string sensitivity = "/s:Response/s:InstrumentSensitivity";
+    EXPECT_DOUBLE_EQ(std::stod(texts(sensitivity + "/s:Value").at(0)),
+                     1.0 / (static_cast<double>(r.fields.scale[c.channel]) * 1000.0));
+    EXPECT_EQ(texts(sensitivity + "/s:InputUnits/s:Name"), std::vector<std::string>{"m/s"});
+    EXPECT_EQ(texts(sensitivity + "/s:OutputUnits/s:Name"), std::vector<std::string>{"count"});
+  }
 }
 
 pid_t startZarnsd(const std::vector<std::string>& arguments, const fs::path& workDir) {
