@@ -127,3 +127,4 @@ fi
 # zarnsd's miniSEED outputs beside copies of the same size on the same file system.
 quiet cmake --build "$native" -j4 --target zarnsd
 bench/mseed_bench.sh "$native/tools/zarnsd/zarnsd" "$data" "$repeat"
+bench/archive_bench.sh "$native/tools/zarnsd/zarnsd" "$data"
