@@ -5,6 +5,7 @@
 #include <bit>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,14 @@ struct ChannelBatch {
   std::vector<std::uint8_t> records;
   std::exception_ptr failure;
 };
-using Batch = std::vector<ChannelBatch>;
+// The sample times of a batch as read, interleaved (and as stored, for counts), and each
+// channel's share.
+struct Batch {
+  std::vector<float> values;
+  std::vector<std::uint8_t> raw;
+  std::int32_t records = 0;
+  std::vector<ChannelBatch> channels;
+};
 // Where each channel's packer puts its records: the batch being packed.
 using RecordTargets = std::vector<std::vector<std::uint8_t>*>;
 
@@ -66,21 +74,29 @@ Packers preparePackers(const HeaderReport& report, const MseedCodes& codes, cons
   return packers;
 }
 
-void appendChannelWords(const SampleBlock& block, std::int32_t channel, MseedEncoding encoding,
-                        std::vector<SampleWord>& words) {
-  const auto records = static_cast<std::size_t>(block.records);
-  const std::size_t held = words.size();
-  words.resize(held + records);
-  SampleWord* into = words.data() + held;
+void appendBlock(const SampleBlock& block, MseedEncoding encoding, Batch& batch) {
   if (encoding == MseedEncoding::steim2) {
-    for (std::int32_t i = 0; i < block.records; ++i) {
-      into[i] = storedCount(block, i, channel);
+    batch.raw.insert(batch.raw.end(), block.raw.begin(), block.raw.end());
+  } else {
+    batch.values.insert(batch.values.end(), block.values.begin(), block.values.end());
+  }
+  batch.records += block.records;
+}
+
+// One channel's samples of the batch as words: the float's bits or the stored count.
+void gatherChannel(const Batch& batch, std::int32_t channel, MseedEncoding encoding,
+                   std::vector<SampleWord>& words) {
+  words.resize(static_cast<std::size_t>(batch.records));
+  if (encoding == MseedEncoding::steim2) {
+    const SampleBlock stored{0, batch.records, {}, batch.raw};
+    for (std::int32_t i = 0; i < batch.records; ++i) {
+      words[static_cast<std::size_t>(i)] = storedCount(stored, i, channel);
     }
     return;
   }
-  const float* values = block.values.data() + channel;
-  for (std::size_t i = 0; i < records; ++i) {
-    into[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
+  const float* values = batch.values.data() + channel;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
   }
 }
 
@@ -90,24 +106,28 @@ class BatchPipeline {
  public:
   BatchPipeline(const HeaderReport& report, const MseedCodes& codes, const std::string& file,
                 OutputFile& out)
-      : targets_(zarn_head::kChannels),
+      : encoding_(codes.encoding),
+        targets_(zarn_head::kChannels),
         packers_(preparePackers(report, codes, file, targets_)),
         out_(out) {
     for (Batch& batch : batches_) {
-      batch.resize(zarn_head::kChannels);
+      batch.channels.resize(zarn_head::kChannels);
     }
   }
 
   Batch& filling() { return batches_[filling_]; }
 
-  // Waits for the batch being packed and writes it, then packs the filled one.
+  // Waits for the batch being packed, starts packing the filled one and writes the earlier
+  // one's records meanwhile.
   void launch(bool last) {
-    writePacked();
+    const std::optional<std::size_t> packed = joinPacking();
     Batch& batch = batches_[filling_];
     for (std::size_t channel = 0; channel < packers_.size(); ++channel) {
-      targets_[channel] = &batch[channel].records;
-      workers_.emplace_back([&packer = *packers_[channel], &share = batch[channel], last] {
+      targets_[channel] = &batch.channels[channel].records;
+      workers_.emplace_back([this, &packer = *packers_[channel], &batch, channel, last] {
+        ChannelBatch& share = batch.channels[channel];
         try {
+          gatherChannel(batch, static_cast<std::int32_t>(channel), encoding_, share.words);
           packer.append(share.words);
           if (last) {
             packer.finish();
@@ -119,36 +139,52 @@ class BatchPipeline {
     }
     packing_ = filling_;
     filling_ ^= 1;
+    if (packed) {
+      write(batches_[*packed]);
+    }
   }
 
   void finish() {
     launch(true);
-    writePacked();
+    if (const std::optional<std::size_t> packed = joinPacking()) {
+      write(batches_[*packed]);
+    }
   }
 
  private:
-  void writePacked() {
+  // The batch that was being packed, once its workers are done; throws what one of them
+  // threw.
+  std::optional<std::size_t> joinPacking() {
     workers_.clear();  // joins
-    if (packing_ < 0) {
-      return;
-    }
-    for (ChannelBatch& share : batches_[packing_]) {
-      if (share.failure) {
-        std::rethrow_exception(share.failure);
+    const std::optional<std::size_t> packed = packing_;
+    packing_.reset();
+    if (packed) {
+      for (ChannelBatch& share : batches_[*packed].channels) {
+        if (share.failure) {
+          std::rethrow_exception(share.failure);
+        }
       }
-      out_.write(share.records);
-      share.records.clear();
-      share.words.clear();
     }
-    packing_ = -1;
+    return packed;
   }
 
+  void write(Batch& batch) {
+    for (ChannelBatch& share : batch.channels) {
+      out_.write(share.records);
+      share.records.clear();
+    }
+    batch.values.clear();
+    batch.raw.clear();
+    batch.records = 0;
+  }
+
+  MseedEncoding encoding_;
   std::array<Batch, 2> batches_;
   RecordTargets targets_;
   Packers packers_;
   OutputFile& out_;
   std::size_t filling_ = 0;
-  int packing_ = -1;
+  std::optional<std::size_t> packing_;
   std::vector<std::jthread> workers_;  // last: joined before what they use goes
 };
 
@@ -163,10 +199,7 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
   BatchPipeline pipeline(report, codes, facts.path, out);
   std::size_t blocks = 0;
   streamWithProgress(facts, [&](const SampleBlock& block) {
-    for (std::int32_t channel = 0; channel < zarn_head::kChannels; ++channel) {
-      appendChannelWords(block, channel, codes.encoding,
-                         pipeline.filling()[static_cast<std::size_t>(channel)].words);
-    }
+    appendBlock(block, codes.encoding, pipeline.filling());
     if (++blocks % kBatchBlocks == 0) {
       pipeline.launch(false);
     }
