@@ -28,9 +28,10 @@ struct ArchiveOptions {
   unsigned threads = 0;  // 0: every core
 };
 
-// Returns the exit status: 0 when every importable recording is in the archive, 1 when
-// something was skipped, conflicted without --replace being wrong, or failed (each said on
-// stderr). Throws ToolError for options or a station table that make no archive.
+// Returns the exit status: 0 when every importable recording is in the archive (samples
+// that conflict with the archive's are reported, and kept or replaced as asked), 1 when a
+// recording was skipped, a day file failed or the run was interrupted (each said on stderr).
+// Throws ToolError for options or a station table that make no archive.
 int archiveRecordings(const ArchiveOptions& options);
 
 }  // namespace zarn::sdtool
