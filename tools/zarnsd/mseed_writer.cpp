@@ -19,7 +19,7 @@ namespace {
 using Packers = std::vector<std::unique_ptr<StreamPacker>>;
 
 // Records of the sample times of this many blocks are packed at a time.
-constexpr std::size_t kBatchBlocks = 32;
+constexpr std::size_t kBatchBlocks = 128;
 
 // One channel's share of a batch: its samples in, its packed records out.
 struct ChannelBatch {
