@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -379,6 +380,45 @@ void archiveDay(const DayUnit& unit, Job& job) {
   }
 }
 
+// Days held in memory at once stay within this many bytes of samples; a day larger than
+// that is worked on alone.
+constexpr std::int64_t kSampleMemoryBudget = std::int64_t{3} << 30;
+
+std::int64_t sampleBytesOf(const DayUnit& unit) {
+  std::int64_t samples = 0;
+  for (const Slice& slice : unit.slices) {
+    samples += slice.to - slice.from;
+  }
+  return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
+}
+
+// Lets workers start a day only while the days in hand fit the budget.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::int64_t bytes) : free_(bytes), whole_(bytes) {}
+
+  std::int64_t take(std::int64_t wanted) {
+    const std::int64_t taken = std::min(wanted, whole_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return free_ >= taken; });
+    free_ -= taken;
+    return taken;
+  }
+  void give(std::int64_t taken) {
+    {
+      const std::lock_guard lock(mutex_);
+      free_ += taken;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::int64_t free_;
+  const std::int64_t whole_;
+};
+
 void runWorkers(const std::vector<DayUnit>& units, Job& job) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto threads = static_cast<std::size_t>(job.options.threads ? job.options.threads : cores);
@@ -386,13 +426,18 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
   std::mutex progressMutex;
   std::int64_t done = 0;
   Progress progress(static_cast<std::int64_t>(units.size()));
+  MemoryBudget budget(kSampleMemoryBudget);
   const auto work = [&] {
     for (std::size_t i = next++; i < units.size(); i = next++) {
+      const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
       try {
         archiveDay(units[i], job);
+        budget.give(taken);
       } catch (const Stopped&) {
+        budget.give(taken);
         return;
       } catch (const std::exception& error) {
+        budget.give(taken);
         job.reporter.say("", error.what(), true);
         job.stop.store(true);
         return;
