@@ -190,7 +190,8 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
         open = false;
         continue;
       }
-      const float rate = recording.facts.header.sampleRate();
+      // Recordings with an end time have a finite positive rate, a float32 as stored.
+      const auto rate = static_cast<float>(*recording.sampleRate);
       const bool continues = open && !breaks.contains(index) && runs.back().streams == *streams &&
                              runs.back().sampleRate == rate;
       if (!continues) {
