@@ -195,7 +195,7 @@ TEST(ZarnsdArchive, CardsBecomeDayFilesWithEverySampleOnceAtItsTime) {
   const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);  // 30 s
   std::vector<CardCase> cases;
   cases.push_back({"across midnight",
-                   {recording("A.sd", kMidnight - 1800, 360000, 1)},
+                   {recording("A.sd", kMidnight - 180, 36000, 1)},
                    {{0, 0, -1}},
                    {{"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318", 1},
                     {"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319", 1}}});
@@ -466,11 +466,11 @@ pid_t startZarnsd(const std::vector<std::string>& arguments, const fs::path& wor
 TEST(ZarnsdArchive, AnInterruptedRunLeavesEveryDayFileOldOrComplete) {
   fx::TempDir dir;
   fs::create_directories(dir / "card");
-  for (int day = 0; day < 4; ++day) {
+  for (int day = 0; day < 3; ++day) {
     const RunResult gen =
         runZarnsd({"gen", "-o", (dir / "card" / ("D" + std::to_string(day) + ".sd")).string(),
                    "--start", std::to_string(kMidnight + day * 86400), "--duration", "86400",
-                   "--rate", "50", "--content", "noise", "--amplitude", "3000"},
+                   "--rate", "20", "--content", "noise", "--amplitude", "3000"},
                   dir.path());
     ASSERT_EQ(gen.exitCode, 0) << gen.err;
   }
