@@ -31,7 +31,7 @@ for encoding in float32 steim2; do
   export_times=() copy_times=()
   for _ in $(seq "$rounds"); do
     copy_times+=("$(seconds cp "$data/floor.bin" "$data/floor-copy.bin")")
-    export_times+=("$(seconds "$zarnsd" export "$data/day.sd" -f mseed --encoding "$encoding" -o "$out")")
+    export_times+=("$(seconds "$zarnsd" export "$data/day.sd" -f mseed --encoding "$encoding" -o "$out" --force)")
   done
   e=$(printf "%s\n" "${export_times[@]}" | median)
   c=$(printf "%s\n" "${copy_times[@]}" | median)

@@ -110,7 +110,7 @@ TEST(ZarnsdMseed, RatesNoReaderCanUseAreRefusedAndNothingIsWritten) {
     const char* says;
   };
   const Case cases[] = {
-      {-1.0f, 10, "not a positive number"},
+      {-5.0f, 10, "the sample rate -5 is not a positive number"},
       {0.0f, 10, "not a positive number"},
       {std::numeric_limits<float>::quiet_NaN(), 10, "not a positive number"},
       {std::numeric_limits<float>::infinity(), 10, "not a positive number"},

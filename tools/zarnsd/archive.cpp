@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -24,6 +25,7 @@
 #include "sds_layout.h"
 #include "station_table.h"
 #include "station_xml.h"
+#include "temporary_files.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
@@ -247,6 +249,8 @@ struct Job {
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int64_t> unchanged{0};
+  // Day files being written at once: the temporaries registry holds kMostTemporaries.
+  std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
 
   void checkGoingOn() const {
     if (stop.load() || interrupts.interrupted()) {
@@ -319,13 +323,19 @@ std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& code
 }
 
 void writeDayFile(const fs::path& path, const StreamCodes& codes,
-                  const std::vector<DayTrace>& traces, const Job& job) {
+                  const std::vector<DayTrace>& traces, Job& job) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error && !fs::is_directory(path.parent_path())) {
     throw ToolError(path.parent_path().string(), "cannot make the folder: " + error.message());
   }
-  OutputFile out(path);
+  // A day file is always merged with what it held, so it is replaced.
+  job.writers.acquire();
+  struct Release {
+    std::counting_semaphore<zarn::tools::kMostTemporaries>& writers;
+    ~Release() { writers.release(); }
+  } release{job.writers};
+  OutputFile out(path, ExistingOutput::replace);
   const RecordSink sink = [&](std::span<const std::uint8_t> record) {
     job.checkGoingOn();
     out.write(record);
@@ -512,6 +522,9 @@ int archiveRecordings(const ArchiveOptions& options) {
   std::error_code error;
   if (fs::exists(options.root, error) && !fs::is_directory(options.root, error)) {
     throw ToolError(options.root, "is not a folder");
+  }
+  if (options.stationXml && !options.replaceStationXml && fs::exists(*options.stationXml, error)) {
+    throw ToolError(*options.stationXml, "exists; give --force to replace it");
   }
   Reporter reporter;
   const CardWalk walk = walkCard(options.inputs, {});

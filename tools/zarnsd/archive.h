@@ -23,6 +23,7 @@ struct ArchiveOptions {
   SampleEncoding encoding = SampleEncoding::float32;
   bool replace = false;  // the card's samples over the archive's where they differ
   std::optional<std::string> stationXml;
+  bool replaceStationXml = false;  // an existing file is refused without it
   std::string unit = "mV";  // what the host's values measure, for the station metadata
   std::optional<double> toleranceSeconds;
   unsigned threads = 0;  // 0: every core

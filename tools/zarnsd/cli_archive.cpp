@@ -64,6 +64,9 @@ Command addArchiveCommand(CLI::App& app) {
                     "(default: keep the archive's and say so)");
   command->add_option("--stationxml", options.stationXml,
                       "Write FDSN StationXML 1.2 for the archived streams to this file");
+  command->add_flag("--force", options.replaceStationXml,
+                    "Replace an existing --stationxml file (without it an existing file is "
+                    "refused; day files are always merged)");
   command
       ->add_option("--unit", options.unit,
                    "The unit of the host's values (count x scale x 1000), for the station "

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "display_text.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
@@ -73,7 +74,7 @@ void quietLibrary() {
 std::string unusableTrace(float sampleRate, MicroTime start, std::int64_t samples) {
   const double rate = sampleRate;
   if (!std::isfinite(rate) || rate <= 0) {
-    return "the sample rate " + std::to_string(rate) + " is not a positive number";
+    return "the sample rate " + exactText(sampleRate) + " is not a positive number";
   }
   if (rate < 1.0 / (kLargestFactor * kLargestFactor)) {
     return "the sample rate is below one sample in 32767 x 32767 seconds";

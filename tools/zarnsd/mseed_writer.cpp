@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_text.h"
 #include "export.h"
 #include "mseed_records.h"
 #include "tool_error.h"

@@ -213,7 +213,8 @@ void writeStationXml(const std::string& path, const std::vector<StationStream>& 
     writeChannel(xml, channel->second, options);
   }
   const std::string text = xml.finish();
-  OutputFile out(path);
+  OutputFile out(path,
+                 options.replaceStationXml ? ExistingOutput::replace : ExistingOutput::refuse);
   out.write(text);
   out.commit();
 }
