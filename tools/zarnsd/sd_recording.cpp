@@ -84,6 +84,13 @@ RecordingFacts inspectRecording(const std::string& path) {
   return facts;
 }
 
+std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel) {
+  const std::size_t at = static_cast<std::size_t>(record) * zarn_head::kRecordBytes +
+                         static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
+  // The sample sits in the top 24 bits: the division by 256 is exact.
+  return rawSampleTimes256(block.raw.data() + at) / 256;
+}
+
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   OpenInput input(facts.path);
   if (!input.file().isOpen()) {
@@ -110,7 +117,8 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
     convert(raw.data(), records, factors.data(), values.data());
     sink({first, records,
           std::span<const float>{values}.first(static_cast<std::size_t>(records) *
-                                               zarn_head::kChannels)});
+                                               zarn_head::kChannels),
+          bytes});
   }
 }
 

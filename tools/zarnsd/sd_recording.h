@@ -39,12 +39,16 @@ struct RecordingFacts {
 RecordingFacts inspectRecording(const std::string& path);
 
 // One block of samples: `records` sample times of five interleaved floats, the first being
-// record `firstRecord` (counted from 0).
+// record `firstRecord` (counted from 0), and the same records as stored.
 struct SampleBlock {
   std::int64_t firstRecord = 0;
   std::int32_t records = 0;
   std::span<const float> values;
+  std::span<const std::uint8_t> raw;
 };
+
+// The stored 24-bit count of `channel` (0..4) at record `record` of the block.
+std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel);
 using BlockSink = std::function<void(const SampleBlock&)>;
 
 // Streams every whole record of a readable file to `sink` in file order, converted by the
