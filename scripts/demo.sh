@@ -41,6 +41,16 @@ step "zarnsd plot"
 "$zarnsd" plot "$demo/example.sd" -o "$demo/example.svg"
 ls -l "$demo/example.svg"
 
+step "zarnsd archive: a card of three recordings into an SDS archive, with station metadata"
+mkdir -p "$demo/card"
+for hour in 0 1 2; do
+  "$zarnsd" gen -o "$demo/card/F000$hour.sd" --instrument 201 --rate 100 --duration 3600 \
+    --start $((1700002800 + hour * 3600)) --content noise --amplitude 2000 --seed "$hour" >/dev/null
+done
+"$zarnsd" archive "$demo/card" -o "$demo/sds" --network ZN --encoding steim2 \
+  --stationxml "$demo/sds/stations.xml"
+(cd "$demo/sds" && find . -type f | sort)
+
 step "kobhost (native core): import the recording as one batch"
 build/native/kobhost -d "$demo" example.sd --reply "example.sd imported" -o "$demo/native"
 

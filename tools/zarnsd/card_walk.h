@@ -1,0 +1,41 @@
+// From the paths a user names to the recordings they stand for: files are taken as given,
+// folders are searched recursively for .sd and .sd1 files (any case). The result is the
+// same whatever the order of the inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zarn::sdtool {
+
+struct WalkOptions {
+  // Glob patterns (fnmatch, `*` also crosses `/`) tried on the file name and on the path
+  // below the folder it was found in. Files named directly are always taken.
+  std::vector<std::string> include;  // empty: every recording
+  std::vector<std::string> exclude;
+};
+
+// A folder that could not be searched; it is skipped, the rest of the walk goes on.
+struct WalkProblem {
+  std::string path;
+  std::string what;  // e.g. "symbolic link loop, skipped"
+};
+
+struct CardWalk {
+  // Sorted by path; a file reached along several paths (links, a folder named twice)
+  // appears once, under the first of its paths in that order.
+  std::vector<std::string> recordings;
+  std::int64_t otherFiles = 0;        // files in folders without an .sd or .sd1 extension
+  std::int64_t excludedFiles = 0;     // recordings left out by --include / --exclude
+  std::vector<WalkProblem> problems;  // sorted by path
+};
+
+// Never throws for what it finds on disk; a path that does not exist is taken as a file,
+// so the reader reports it as one it cannot open.
+CardWalk walkCard(const std::vector<std::string>& inputs, const WalkOptions& options);
+
+// True for a name ending in .sd or .sd1, in any mix of case.
+bool hasRecordingExtension(const std::string& name);
+
+}  // namespace zarn::sdtool
