@@ -1,4 +1,4 @@
-// zarnsd: inspect, check, export, plot and generate SD recordings, with every number taken
+// zarnsd: inspect, check, scan, export, plot and generate SD recordings, with every number taken
 // from the plug-in's own core.
 #include <iostream>
 #include <vector>
@@ -17,13 +17,13 @@ void reportError(const std::string& file, const std::string& what) {
 
 int main(int argc, char** argv) {
   using namespace zarn::sdtool;
-  CLI::App app{"Inspect, check, export, plot and generate ZARN SD recordings (.sd, .sd1).",
+  CLI::App app{"Inspect, check, scan, export, plot and generate ZARN SD recordings (.sd, .sd1).",
                "zarnsd"};
   app.set_version_flag("--version", std::string("zarnsd ") + kVersion);
   app.require_subcommand(1);
-  const std::vector<Command> commands{addInfoCommand(app),   addCheckCommand(app),
-                                      addHeaderCommand(app), addExportCommand(app),
-                                      addPlotCommand(app),   addGenCommand(app)};
+  const std::vector<Command> commands{
+      addInfoCommand(app), addCheckCommand(app), addHeaderCommand(app), addExportCommand(app),
+      addPlotCommand(app), addGenCommand(app),   addScanCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
