@@ -2,6 +2,9 @@
 // recordings written by the fixture writer, against spans worked out here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "card_inventory.h"
@@ -39,6 +42,75 @@ TEST(CardModel, WalkFindsRecordingsInNestedFoldersWhateverTheOrder) {
   EXPECT_EQ(backward.recordings, expected);
   EXPECT_EQ(forward.otherFiles, 2);
   EXPECT_TRUE(forward.problems.empty());
+}
+
+TEST(CardModel, WalkReportsASymbolicLinkLoopAndTakesEachFileOnce) {
+  fx::TempDir card;
+  writeRecording(card / "day/one.sd", 0, 1);
+  fs::create_directory_symlink("..", card / "day/up");           // back to the card: a loop
+  fs::create_directory_symlink("day", card / "also-day");         // the same folder again
+  fs::create_symlink("missing.sd", card / "day/dangling.sd");     // a name with no file
+  const std::string root = card.path().string();
+  const CardWalk walk = walkCard({root}, {});
+  const std::vector<std::string> expected{root + "/also-day/dangling.sd",
+                                          root + "/also-day/one.sd", root + "/day/dangling.sd"};
+  // one.sd is reached as also-day/one.sd and day/one.sd: the first path in order stands.
+  // A dangling link has no identity to share, so each of its names is kept for the reader
+  // to report as a file it cannot open.
+  EXPECT_EQ(walk.recordings, expected);
+  ASSERT_FALSE(walk.problems.empty());
+  for (const WalkProblem& problem : walk.problems) {
+    EXPECT_EQ(problem.what, "symbolic link loop, skipped") << problem.path;
+  }
+  EXPECT_EQ(walk.problems.front().path, root + "/also-day/up");
+}
+
+TEST(CardModel, WalkSkipsAnUnreadableFolderAndGoesOn) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "running as root: a folder without read permission is still readable";
+  }
+  fx::TempDir card;
+  writeRecording(card / "locked/hidden.sd", 0, 1);
+  writeRecording(card / "open/seen.sd", 0, 1);
+  ASSERT_EQ(chmod((card / "locked").c_str(), 0), 0);
+  const CardWalk walk = walkCard({card.path().string()}, {});
+  chmod((card / "locked").c_str(), 0700);
+  EXPECT_EQ(walk.recordings, std::vector<std::string>{(card / "open/seen.sd").string()});
+  ASSERT_EQ(walk.problems.size(), 1u);
+  EXPECT_EQ(walk.problems[0].path, (card / "locked").string());
+  EXPECT_EQ(walk.problems[0].what, "the folder cannot be read (Permission denied), skipped");
+}
+
+TEST(CardModel, PatternsPickRecordingsInFoldersOnly) {
+  fx::TempDir card;
+  for (const char* name : {"2026-01/a.sd", "2026-01/b.sd", "2026-02/a.sd", "x.sd"}) {
+    writeRecording(card / name, 0, 1);
+  }
+  const std::string root = card.path().string();
+  struct Case {
+    WalkOptions options;
+    std::vector<std::string> expected;  // below the card
+    std::int64_t excluded;
+  };
+  const Case cases[] = {
+      {{{"a.sd"}, {}}, {"2026-01/a.sd", "2026-02/a.sd"}, 2},
+      {{{"2026-01/*"}, {}}, {"2026-01/a.sd", "2026-01/b.sd"}, 2},
+      {{{}, {"2026-0?/a.sd"}}, {"2026-01/b.sd", "x.sd"}, 2},
+      {{{"*.sd"}, {"b*"}}, {"2026-01/a.sd", "2026-02/a.sd", "x.sd"}, 1},
+  };
+  for (const Case& c : cases) {
+    const CardWalk walk = walkCard({root}, c.options);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.expected) {
+      expected.push_back(root + "/" + name);
+    }
+    EXPECT_EQ(walk.recordings, expected);
+    EXPECT_EQ(walk.excludedFiles, c.excluded);
+  }
+  // A file named directly is taken whatever the patterns say.
+  WalkOptions none;
+  none.include = {"nothing"};
+  EXPECT_EQ(walkCard({root + "/x.sd"}, none).recordings, std::vector<std::string>{root + "/x.sd"});
 }
 
 TEST(CardModel, InventoryFindsGapOverlapAndDuplicate) {

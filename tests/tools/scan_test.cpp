@@ -440,3 +440,75 @@ INSTANTIATE_TEST_SUITE_P(Continuity, ScanCases, ::testing::ValuesIn(cases()),
 
 }  // namespace
 }  // namespace zarn::sdtool::testing
+
+namespace zarn::sdtool::testing {
+namespace {
+
+void plantCard(const fs::path& card) {
+  plant(card, at("2026/01/a.sd", kT0));
+  plant(card, at("2026/01/B.SD1", kT0 + 10));
+  plant(card, at("2026/02/c.Sd", kT0 + 30));
+  fx::writeBytes(card / "2026/notes.txt", {'h', 'i'});
+  fx::writeBytes(card / "2026/01/a.sd.bak", {1});
+}
+
+TEST(FolderInputs, CheckAndInfoTakeEveryRecordingOfAFolder) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plantCard(card);
+  const RunResult check = runZarnsd({"check", card.string()}, dir.path());
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, (card / "2026/01/B.SD1").string() + ": imported with 1000 records\n" +
+                           (card / "2026/01/a.sd").string() + ": imported with 1000 records\n" +
+                           (card / "2026/02/c.Sd").string() + ": imported with 1000 records\n");
+  EXPECT_EQ(check.err, "zarnsd: 2 files in folders skipped: not .sd or .sd1\n");
+
+  const RunResult info = runZarnsd({"info", "--json", card.string()}, dir.path());
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  const Json all = Json::parse(info.out);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2]["file"], (card / "2026/02/c.Sd").string());
+}
+
+TEST(FolderInputs, OrderOfInputsDoesNotChangeTheScan) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plantCard(card);
+  const std::string jan = (card / "2026/01").string();
+  const std::string feb = (card / "2026/02/c.Sd").string();
+  const RunResult one = runZarnsd({"scan", "--json", jan, feb, card.string()}, dir.path());
+  const RunResult two = runZarnsd({"scan", "--json", card.string(), feb, jan}, dir.path());
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, two.out);
+  const Json json = Json::parse(one.out);
+  EXPECT_EQ(json["recordings"].size(), 3u);  // each file once, however often it is named
+  EXPECT_EQ(json["summary"]["otherFiles"], 2);
+  EXPECT_EQ(json["instruments"][0]["events"][0]["kind"], "gap");
+}
+
+TEST(FolderInputs, WhatCannotBeSearchedIsReportedAndFailsTheCommand) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plant(card, at("a.sd", kT0));
+  fs::create_directory_symlink(".", card / "self");
+  fs::create_directories(dir / "empty");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", card.string()},
+       "zarnsd: " + (card / "self").string() + ": symbolic link loop, skipped\n"},
+      {{"scan", card.string()},
+       "zarnsd: " + (card / "self").string() + ": symbolic link loop, skipped\n"},
+      {{"info", (dir / "empty").string()}, "zarnsd: no recordings (.sd, .sd1) found\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = runZarnsd(c.arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << c.arguments[0];
+    EXPECT_EQ(run.err, c.err) << c.arguments[0];
+  }
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing
