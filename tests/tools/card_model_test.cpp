@@ -47,13 +47,13 @@ TEST(CardModel, WalkFindsRecordingsInNestedFoldersWhateverTheOrder) {
 TEST(CardModel, WalkReportsASymbolicLinkLoopAndTakesEachFileOnce) {
   fx::TempDir card;
   writeRecording(card / "day/one.sd", 0, 1);
-  fs::create_directory_symlink("..", card / "day/up");           // back to the card: a loop
-  fs::create_directory_symlink("day", card / "also-day");         // the same folder again
-  fs::create_symlink("missing.sd", card / "day/dangling.sd");     // a name with no file
+  fs::create_directory_symlink("..", card / "day/up");         // back to the card: a loop
+  fs::create_directory_symlink("day", card / "also-day");      // the same folder again
+  fs::create_symlink("missing.sd", card / "day/dangling.sd");  // a name with no file
   const std::string root = card.path().string();
   const CardWalk walk = walkCard({root}, {});
-  const std::vector<std::string> expected{root + "/also-day/dangling.sd",
-                                          root + "/also-day/one.sd", root + "/day/dangling.sd"};
+  const std::vector<std::string> expected{root + "/also-day/dangling.sd", root + "/also-day/one.sd",
+                                          root + "/day/dangling.sd"};
   // one.sd is reached as also-day/one.sd and day/one.sd: the first path in order stands.
   // A dangling link has no identity to share, so each of its names is kept for the reader
   // to report as a file it cannot open.

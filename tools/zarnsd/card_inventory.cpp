@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <tuple>
 
 #include "content_digest.h"
@@ -261,12 +262,19 @@ Nanoseconds halfSamplePeriod(double sampleRate) {
 
 CardInventory takeInventory(const std::vector<std::string>& paths,
                             const InventoryOptions& options) {
+  std::vector<CardRecording> found(paths.size());
+  forEachIndexInParallel(paths.size(), options.threads,
+                         [&](std::size_t i) { found[i] = describe(inspectRecording(paths[i])); });
+  // Sorted through indexes: a recording holds its 1024-byte header, costly to swap around.
+  std::vector<std::size_t> order(found.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return comesBefore(found[a], found[b]); });
   CardInventory inventory;
-  inventory.recordings.resize(paths.size());
-  forEachIndexInParallel(paths.size(), options.threads, [&](std::size_t i) {
-    inventory.recordings[i] = describe(inspectRecording(paths[i]));
-  });
-  std::sort(inventory.recordings.begin(), inventory.recordings.end(), comesBefore);
+  inventory.recordings.reserve(found.size());
+  for (std::size_t index : order) {
+    inventory.recordings.push_back(std::move(found[index]));
+  }
   markDuplicates(inventory.recordings, options.threads);
   inventory.instruments = continuityOf(inventory.recordings, options);
   return inventory;

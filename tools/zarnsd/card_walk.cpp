@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -78,17 +79,14 @@ class Walker {
   static std::vector<std::string> eachOnce(std::vector<FoundFile>& files) {
     std::sort(files.begin(), files.end(),
               [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
-    std::vector<FileIdentity> seen;
+    std::set<FileIdentity> seen;
     std::vector<std::string> paths;
     for (const FoundFile& file : files) {
       if (!paths.empty() && paths.back() == file.path) {
         continue;
       }
-      if (file.identity) {
-        if (std::find(seen.begin(), seen.end(), *file.identity) != seen.end()) {
-          continue;
-        }
-        seen.push_back(*file.identity);
+      if (file.identity && !seen.insert(*file.identity).second) {
+        continue;
       }
       paths.push_back(file.path);
     }
