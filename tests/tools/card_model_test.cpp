@@ -44,6 +44,21 @@ TEST(CardModel, WalkFindsRecordingsInNestedFoldersWhateverTheOrder) {
   EXPECT_TRUE(forward.problems.empty());
 }
 
+TEST(CardModel, WalkCanKeepTheOrderOfTheInputs) {
+  fx::TempDir card;
+  writeRecording(card / "z.sd", 0, 1);
+  writeRecording(card / "f/b.sd", 0, 1);
+  writeRecording(card / "f/a.sd", 0, 1);
+  const std::string root = card.path().string();
+  WalkOptions options;
+  options.keepInputOrder = true;
+  // The folder's finds sorted in its place; z.sd named twice appears where it comes first.
+  const CardWalk walk =
+      walkCard({root + "/z.sd", root + "/f", root + "/z.sd", root + "/none.sd"}, options);
+  EXPECT_EQ(walk.recordings, (std::vector<std::string>{root + "/z.sd", root + "/f/a.sd",
+                                                       root + "/f/b.sd", root + "/none.sd"}));
+}
+
 TEST(CardModel, WalkReportsASymbolicLinkLoopAndTakesEachFileOnce) {
   fx::TempDir card;
   writeRecording(card / "day/one.sd", 0, 1);

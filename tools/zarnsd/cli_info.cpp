@@ -128,6 +128,7 @@ Command addInfoCommand(CLI::App& app) {
       "sample rate, start time, instrument number, channels with names, scales and gains, "
       "position, elevation, comment, data offset, records and duration.");
   addCardInputs(*info, options->inputs);
+  options->inputs.walk.keepInputOrder = true;
   info->add_flag("--json", options->json,
                  "Print a JSON array with one object per file instead of text");
   info->footer(
@@ -144,6 +145,7 @@ Command addCheckCommand(CLI::App& app) {
       "refused for its channel count, or unreadable. Exits with 1 when any file would not "
       "import.");
   addCardInputs(*check, *inputs);
+  inputs->walk.keepInputOrder = true;
   check->footer("Examples:\n  zarnsd check *.sd *.sd1\n  zarnsd check /media/card");
   return {check, [inputs] { return runCheck(*inputs); }};
 }
