@@ -199,14 +199,14 @@ const std::vector<ScanCase>& cases() {
                  EXPECT_NE(text.find("continuous"), std::string::npos);
                }),
       scanCase("a gap of exactly one sample", {at("a.sd", kT0, 999), at("b.sd", kT0 + 10)},
-               {span("gap", "a.sd", "b.sd", "2023-11-14T22:13:29.99Z", "2023-11-14T22:13:30Z",
-                     0.01, 1, "0.01 s, 1 sample")},
+               {span("gap", "a.sd", "b.sd", "2023-11-14T22:13:29.99Z", "2023-11-14T22:13:30Z", 0.01,
+                     1, "0.01 s, 1 sample")},
                {}, 0,
                [](const Json& json, const std::string&, const fs::path&) {
                  EXPECT_EQ(json["summary"]["gaps"], 1);
                  EXPECT_NEAR(json["summary"]["gapSeconds"].get<double>(), 0.01, 1e-12);
-                 EXPECT_NEAR(json["summary"]["coveragePercent"].get<double>(),
-                             100.0 * 19.99 / 20, 1e-9);
+                 EXPECT_NEAR(json["summary"]["coveragePercent"].get<double>(), 100.0 * 19.99 / 20,
+                             1e-9);
                }),
       // 2.25 Hz: two records end 8/9 s in, 1/9 s (a quarter sample) before the next start.
       scanCase("a gap just under half a sample period",
@@ -220,12 +220,12 @@ const std::vector<ScanCase>& cases() {
                {at("a.sd", kT0, 999), at("b.sd", kT0 + 10)}, {}, {"--tolerance", "0.0101"}),
       scanCase("a one-sample gap beyond a narrower tolerance",
                {at("a.sd", kT0, 999), at("b.sd", kT0 + 10)},
-               {span("gap", "a.sd", "b.sd", "2023-11-14T22:13:29.99Z", "2023-11-14T22:13:30Z",
-                     0.01, 1, "0.01 s, 1 sample")},
+               {span("gap", "a.sd", "b.sd", "2023-11-14T22:13:29.99Z", "2023-11-14T22:13:30Z", 0.01,
+                     1, "0.01 s, 1 sample")},
                {"--tolerance", "0.0099"}),
       scanCase("an overlap", {at("a.sd", kT0), at("b.sd", kT0 + 8)},
-               {span("overlap", "a.sd", "b.sd", "2023-11-14T22:13:28Z", "2023-11-14T22:13:30Z",
-                     2, 200, "2 s, 200 samples")},
+               {span("overlap", "a.sd", "b.sd", "2023-11-14T22:13:28Z", "2023-11-14T22:13:30Z", 2,
+                     200, "2 s, 200 samples")},
                {}, 0,
                [](const Json& json, const std::string&, const fs::path&) {
                  EXPECT_EQ(json["summary"]["overlaps"], 1);
@@ -235,18 +235,18 @@ const std::vector<ScanCase>& cases() {
                {at("long.sd", kT0, 6000), at("short.sd", kT0 + 10), at("next.sd", kT0 + 60)},
                {between("contained", "long.sd", "short.sd")}),
       // Same header and size: the copy is a duplicate, the one with other samples is not.
-      scanCase("an exact duplicate under another name",
-               {at("a.sd", kT0), copyOf("b-copy.sd", "a.sd"), at("c-alike.sd", kT0).seeded(2)},
-               {between("duplicate", "a.sd", "b-copy.sd"),
-                between("contained", "a.sd", "c-alike.sd")},
-               {}, 0,
-               [](const Json& json, const std::string&, const fs::path& card) {
-                 EXPECT_EQ(json["summary"]["duplicates"], 1);
-                 for (const Json& r : json["recordings"]) {
-                   const bool copy = r["path"] == (card / "b-copy.sd").string();
-                   EXPECT_EQ(r["duplicateOf"].is_null(), !copy) << r["path"];
-                 }
-               }),
+      scanCase(
+          "an exact duplicate under another name",
+          {at("a.sd", kT0), copyOf("b-copy.sd", "a.sd"), at("c-alike.sd", kT0).seeded(2)},
+          {between("duplicate", "a.sd", "b-copy.sd"), between("contained", "a.sd", "c-alike.sd")},
+          {}, 0,
+          [](const Json& json, const std::string&, const fs::path& card) {
+            EXPECT_EQ(json["summary"]["duplicates"], 1);
+            for (const Json& r : json["recordings"]) {
+              const bool copy = r["path"] == (card / "b-copy.sd").string();
+              EXPECT_EQ(r["duplicateOf"].is_null(), !copy) << r["path"];
+            }
+          }),
       scanCase("two instruments interleaved on one card",
                {at("1.sd", kT0), at("2.sd", kT0 + 10).of(301), at("3.sd", kT0 + 20),
                 at("4.sd", kT0 + 30).of(301)},
@@ -274,14 +274,14 @@ const std::vector<ScanCase>& cases() {
                  EXPECT_LT(text.find("/c.sd"), text.find("/a.sd"));
                  EXPECT_LT(text.find("/a.sd"), text.find("/b.sd"));
                }),
-      scanCase("a change of rate and then of scales mid-card",
-               {at("a.sd", kT0), at("b.sd", kT0 + 10, 2000, 200.0f),
-                at("c.sd", kT0 + 20, 2000, 200.0f).scaled(0.5f)},
-               {between("rateChange", "a.sd", "b.sd", "2023-11-14T22:13:30Z",
-                        "from 100 Hz to 200 Hz"),
-                between("scaleChange", "b.sd", "c.sd", "2023-11-14T22:13:40Z")}),
-      scanCase("a last file cut mid-record", {at("a.sd", kT0), at("b.sd", kT0 + 10).cut(7)}, {},
-               {}, 0,
+      scanCase(
+          "a change of rate and then of scales mid-card",
+          {at("a.sd", kT0), at("b.sd", kT0 + 10, 2000, 200.0f),
+           at("c.sd", kT0 + 20, 2000, 200.0f).scaled(0.5f)},
+          {between("rateChange", "a.sd", "b.sd", "2023-11-14T22:13:30Z", "from 100 Hz to 200 Hz"),
+           between("scaleChange", "b.sd", "c.sd", "2023-11-14T22:13:40Z")}),
+      scanCase("a last file cut mid-record", {at("a.sd", kT0), at("b.sd", kT0 + 10).cut(7)}, {}, {},
+               0,
                [](const Json& json, const std::string& text, const fs::path&) {
                  const Json& last = json["recordings"][1];
                  EXPECT_EQ(last["truncated"], true);
@@ -315,7 +315,7 @@ const std::vector<ScanCase>& cases() {
       scanCase("a recording over midnight and a leap day",
                {at("a.sd", 1709161200, 21600, 0.125f), at("b.sd", 1709337600, 100, 0.125f)},
                {span("gap", "a.sd", "b.sd", "2024-03-01T23:00:00Z", "2024-03-02T00:00:00Z", 3600,
-                     450, "3600 s, 450 samples")},
+                     450, "3600 s (1 h), 450 samples")},
                {}, 0,
                [](const Json& json, const std::string& text, const fs::path&) {
                  EXPECT_EQ(json["recordings"][0]["start"], "2024-02-28T23:00:00Z");
@@ -331,7 +331,7 @@ const std::vector<ScanCase>& cases() {
                 at("a.sd", 2147483600, 100, 1.0f),
                 at("max.sd", std::numeric_limits<std::int32_t>::max(), 100, 1.0f)},
                {span("gap", "min.sd", "a.sd", "1901-12-13T20:46:02Z", "2038-01-19T03:13:20Z",
-                     4294967238.0, 4294967238.0, "4294967238 s, 4294967238 samples"),
+                     4294967238.0, 4294967238.0, "4294967238 s (49710 d 6 h), 4294967238 samples"),
                 span("overlap", "a.sd", "max.sd", "2038-01-19T03:14:07Z", "2038-01-19T03:15:00Z",
                      53, 53, "53 s, 53 samples")},
                {}, 0,
@@ -344,24 +344,24 @@ const std::vector<ScanCase>& cases() {
                  EXPECT_EQ(json["summary"]["endOfData"], "2038-01-19T03:15:47Z");
                  EXPECT_NE(text.find("the host receives start time 0"), std::string::npos);
                }),
-      scanCase("a rate of 0 or NaN gives no end time",
-               {at("zero.sd", kT0, 1000, 0.0f), at("nan.sd", kT0 + 10, 1000, kNaN),
-                at("ok.sd", kT0 + 20)},
-               {between("noEndTime", "zero.sd", "zero.sd"),
-                between("noEndTime", "nan.sd", "nan.sd")},
-               {}, 0,
-               [](const Json& json, const std::string& text, const fs::path&) {
-                 for (int i = 0; i < 2; ++i) {
-                   const Json& r = json["recordings"][i];
-                   EXPECT_TRUE(r["end"].is_null());
-                   EXPECT_TRUE(r["durationSeconds"].is_null());
-                   EXPECT_EQ(r["noEndTime"], "the sample rate is not a positive number");
-                 }
-                 EXPECT_TRUE(json["recordings"][1]["sampleRate"].is_null());
-                 EXPECT_EQ(json["summary"]["firstSample"], "2023-11-14T22:13:40Z");
-                 EXPECT_NE(text.find("no end time: the sample rate is not a positive number"),
-                           std::string::npos);
-               }),
+      scanCase(
+          "a rate of 0 or NaN gives no end time",
+          {at("zero.sd", kT0, 1000, 0.0f), at("nan.sd", kT0 + 10, 1000, kNaN),
+           at("ok.sd", kT0 + 20)},
+          {between("noEndTime", "zero.sd", "zero.sd"), between("noEndTime", "nan.sd", "nan.sd")},
+          {}, 0,
+          [](const Json& json, const std::string& text, const fs::path&) {
+            for (int i = 0; i < 2; ++i) {
+              const Json& r = json["recordings"][i];
+              EXPECT_TRUE(r["end"].is_null());
+              EXPECT_TRUE(r["durationSeconds"].is_null());
+              EXPECT_EQ(r["noEndTime"], "the sample rate is not a positive number");
+            }
+            EXPECT_TRUE(json["recordings"][1]["sampleRate"].is_null());
+            EXPECT_EQ(json["summary"]["firstSample"], "2023-11-14T22:13:40Z");
+            EXPECT_NE(text.find("no end time: the sample rate is not a positive number"),
+                      std::string::npos);
+          }),
   };
   return all;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "display_text.h"
 
@@ -45,6 +46,32 @@ std::string secondsText(Nanoseconds length) {
   const std::int64_t magnitude = negative ? -length : length;
   return (negative ? "-" : "") + std::to_string(magnitude / kNanosecondsPerSecond) +
          fraction(magnitude % kNanosecondsPerSecond);
+}
+
+std::string lengthText(Nanoseconds length) {
+  const std::string exact = secondsText(length) + " s";
+  const std::int64_t seconds = (length < 0 ? -length : length) / kNanosecondsPerSecond;
+  if (seconds < 60) {
+    return exact;
+  }
+  const std::array<std::pair<std::int64_t, const char*>, 4> units{
+      {{kSecondsPerDay, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}}};
+  std::string rough;
+  int shown = 0;
+  std::int64_t left = seconds;
+  for (const auto& [size, name] : units) {
+    const std::int64_t count = left / size;
+    left %= size;
+    if (count > 0 || shown > 0) {
+      if (count > 0) {
+        rough += (rough.empty() ? "" : " ") + std::to_string(count) + " " + name;
+      }
+      if (++shown == 2) {
+        break;
+      }
+    }
+  }
+  return exact + " (" + rough + ")";
 }
 
 std::string samplesText(double samples) {

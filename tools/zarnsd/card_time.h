@@ -15,6 +15,10 @@ std::string utcTimeText(Nanoseconds time);
 // Exact decimal seconds without trailing zeros: 10000000 ns is "0.01".
 std::string secondsText(Nanoseconds length);
 
+// Exact seconds, and for a minute or more also the two largest of days, hours, minutes and
+// seconds: "10800 s (3 h)", "90061.5 s (1 d 1 h)", "0.01 s".
+std::string lengthText(Nanoseconds length);
+
 // A number of samples rounded to 3 decimals, without trailing zeros.
 std::string samplesText(double samples);
 

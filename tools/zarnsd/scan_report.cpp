@@ -129,7 +129,7 @@ std::string eventText(const CardInventory& inventory, const ContinuityEvent& eve
   const std::string& after = inventory.recordings[event.after].facts.path;
   const std::string samples = samplesText(event.samples);
   const std::string span = utcTimeText(event.from) + " to " + utcTimeText(event.to) + "  " +
-                           secondsText(event.length()) + " s, " + samples +
+                           lengthText(event.length()) + ", " + samples +
                            (samples == "1" ? " sample" : " samples");
   switch (event.kind) {
     case EventKind::gap:
@@ -159,7 +159,7 @@ std::string instrumentHeading(const InstrumentContinuity& instrument) {
                      std::to_string(instrument.recordings.size()) + " imported";
   if (instrument.firstSample) {
     text += ", " + utcTimeText(*instrument.firstSample) + " to " +
-            utcTimeText(*instrument.endOfData) + ", gaps " + secondsText(instrument.gapTime) + " s";
+            utcTimeText(*instrument.endOfData) + ", gaps " + lengthText(instrument.gapTime);
   }
   if (const auto coverage = instrument.coveragePercent()) {
     text += ", coverage " + percentText(*coverage);
@@ -202,7 +202,7 @@ void writeSummary(std::ostream& out, const CardScan& scan) {
                           std::to_string(scan.walk.excludedFiles) + " excluded"},
       {"first sample", optionalTime(summary.firstSample)},
       {"end of data", optionalTime(summary.endOfData)},
-      {"gaps", countOf(summary.gaps, "gap", "gaps") + ", " + secondsText(summary.gapTime) + " s"},
+      {"gaps", countOf(summary.gaps, "gap", "gaps") + ", " + lengthText(summary.gapTime)},
       {"overlaps", std::to_string(summary.overlaps)},
       {"coverage", summary.coveragePercent ? percentText(*summary.coveragePercent) : "-"},
   };
