@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
 
 #include "card_inventory.h"
 #include "card_walk.h"
@@ -126,6 +128,42 @@ TEST(CardModel, PatternsPickRecordingsInFoldersOnly) {
   WalkOptions none;
   none.include = {"nothing"};
   EXPECT_EQ(walkCard({root + "/x.sd"}, none).recordings, std::vector<std::string>{root + "/x.sd"});
+}
+
+TEST(CardModel, EndTimesStayOnTheAxisOrAreLeftOut) {
+  const Nanoseconds second = kNanosecondsPerSecond;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::int32_t records;
+    float rate;
+    std::optional<Nanoseconds> end;  // from a start of 0
+    NoEndTime noEnd;
+  };
+  const Case cases[] = {
+      {1000, 100.0f, 10 * second, NoEndTime::none},
+      {0, 100.0f, 0, NoEndTime::none},
+      {3, 3.0f, second, NoEndTime::none},
+      {1, 3.0f, 333333333, NoEndTime::none},  // rounded to the nearest nanosecond
+      {1000, 0.0f, std::nullopt, NoEndTime::badRate},
+      {1000, -1.0f, std::nullopt, NoEndTime::badRate},
+      {1000, nan, std::nullopt, NoEndTime::badRate},
+      {1000, infinity, std::nullopt, NoEndTime::badRate},
+      // Past about 126 years the end would leave the int64 nanosecond range of the axis.
+      {std::numeric_limits<std::int32_t>::max(), 1e-30f, std::nullopt, NoEndTime::outOfRange},
+      {std::numeric_limits<std::int32_t>::max(), 1.0f, std::int64_t{2147483647} * second,
+       NoEndTime::none},
+  };
+  for (const Case& c : cases) {
+    const RecordingEnd end = recordingEnd(0, c.records, c.rate);
+    EXPECT_EQ(end.end, c.end) << c.records << " at " << c.rate;
+    EXPECT_EQ(end.noEnd, c.noEnd) << c.records << " at " << c.rate;
+  }
+  EXPECT_EQ(halfSamplePeriod(100.0), 5'000'000);
+  EXPECT_EQ(halfSamplePeriod(3.0), 166'666'667);
+  // A rate so slow that half its period does not fit is capped, so end + tolerance cannot
+  // overflow.
+  EXPECT_EQ(halfSamplePeriod(1e-30), 1'000'000'000'000'000'000);
 }
 
 TEST(CardModel, InventoryFindsGapOverlapAndDuplicate) {

@@ -510,5 +510,46 @@ TEST(FolderInputs, WhatCannotBeSearchedIsReportedAndFailsTheCommand) {
   }
 }
 
+TEST(ScanOutputs, ReportAndPictureGoToFilesButNeverOverARecording) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plant(card, at("a.sd", kT0));
+  plant(card, at("b.sd", kT0 + 20));
+  const std::string before = readFile(card / "a.sd");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-o", (card / "a.sd").string()},
+       1,
+       "zarnsd: " + (card / "a.sd").string() +
+           ": is the recording itself; choose another output\n"},
+      {{"--svg", (card / "b.sd").string()},
+       1,
+       "zarnsd: " + (card / "b.sd").string() +
+           ": is the recording itself; choose another output\n"},
+      {{"-o", (dir / "same").string(), "--svg", (dir / "same").string()},
+       1,
+       "zarnsd: " + (dir / "same").string() +
+           ": names the report file too; choose another picture\n"},
+      {{"--json", "-o", (dir / "scan.json").string(), "--svg", (dir / "scan.svg").string()}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"scan", card.string()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[1];
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(readFile(card / "a.sd"), before);
+  EXPECT_FALSE(fs::exists(dir / "same"));
+  const Json json = Json::parse(readFile(dir / "scan.json"));
+  EXPECT_EQ(json["summary"]["gaps"], 1);
+  EXPECT_NE(readFile(dir / "scan.svg").find("class=\"gap\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

@@ -1,13 +1,15 @@
 // The command line of `scan`.
-#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
 #include "availability_svg.h"
 #include "card_inputs.h"
 #include "commands.h"
+#include "export.h"
 #include "output_file.h"
 #include "scan_report.h"
+#include "tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -27,10 +29,29 @@ void writeOutput(const std::string& destination, const std::string& content) {
   out.commit();
 }
 
+// An output never replaces a recording of the card, nor the other output.
+void refuseToReplaceInputs(const ScanOptions& options, const CardWalk& walk) {
+  for (const std::string* output : {&options.output, &options.svg}) {
+    if (output->empty()) {
+      continue;
+    }
+    for (const std::string& recording : walk.recordings) {
+      refuseToReplaceInput(recording, *output);
+    }
+  }
+  std::error_code error;
+  if (!options.output.empty() && !options.svg.empty() &&
+      (options.output == options.svg ||
+       std::filesystem::equivalent(options.output, options.svg, error))) {
+    throw ToolError(options.svg, "names the report file too; choose another picture");
+  }
+}
+
 int runScan(const ScanOptions& options) {
   bool clean = true;
   CardScan scan;
   scan.walk = walkInputs(options.inputs, clean);
+  refuseToReplaceInputs(options, scan.walk);
   scan.options.toleranceSeconds = options.toleranceSeconds;
   scan.inventory = takeInventory(scan.walk.recordings, scan.options);
   std::ostringstream report;
