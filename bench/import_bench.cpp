@@ -23,22 +23,23 @@
 #include <psapi.h>
 #else
 #include <sys/resource.h>
-
-#include "plugin/exports.h"
 #endif
 
 #include "host/calling_convention.h"
 #include "host/kob_host.h"
+#include "import/sample_stage.h"
 #include "platform/file_input.h"
+#include "plugin/entry_points.h"
+#include "plugin/exports.h"
 #include "plugin/import_request.h"
-#include "sdfile/sample_stage.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn::bench {
 namespace {
 
-using InitProc = std::int32_t(KOB_STDCALL*)(std::int32_t, const HostProcedure*, std::int32_t);
-using ImportProc = std::int32_t(KOB_STDCALL*)(const ImportRequest*);
+// The types of the library's declarations; the Windows build links none of its code.
+using InitProc = decltype(&KOB_Init);
+using ImportProc = decltype(&KOB_Import);
 
 struct PluginEntries {
   InitProc init = nullptr;
@@ -100,10 +101,10 @@ bool loadPlugin(const Options& options, PluginEntries& entries) {
   }
   // Through void(*)(), the one function type every other converts to without a warning.
   using AnyProc = void (*)();
-  entries.init =
-      reinterpret_cast<InitProc>(reinterpret_cast<AnyProc>(GetProcAddress(module, "KOB_Init")));
-  entries.import =
-      reinterpret_cast<ImportProc>(reinterpret_cast<AnyProc>(GetProcAddress(module, "KOB_Import")));
+  entries.init = reinterpret_cast<InitProc>(
+      reinterpret_cast<AnyProc>(GetProcAddress(module, entryPoint("KOB_Init").name)));
+  entries.import = reinterpret_cast<ImportProc>(
+      reinterpret_cast<AnyProc>(GetProcAddress(module, entryPoint("KOB_Import").name)));
 #else
   static_cast<void>(options);
   entries.init = &KOB_Init;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "import/sample_stage.h"
 #include "sdfile/sample_kernels.h"
-#include "sdfile/sample_stage.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn::bench {

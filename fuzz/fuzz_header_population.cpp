@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "import/header_population.h"
 #include "oracle.h"
 #include "sdfile/zarn02_head.h"
-#include "tsheader/header_population.h"
 #include "tsheader/time_series_header.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "bytes/codec.h"
 #include "memory_file_input.h"
 #include "oracle.h"
 #include "plugin/exports.h"
 #include "recording_host.h"
 #include "sd_fixture.h"
-#include "tsheader/codec.h"
 
 namespace {
 

@@ -1,34 +1,36 @@
-// POSIX file input for the native build.
+// POSIX file input for the native build (see file_input_posix.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <string>
 
-#include "platform/file_input.h"
+#include "platform/file_input_posix.h"
 
-namespace zarn::platform {
+namespace zarn::platform::posix {
 
 // Recordings of 2 GiB and more are read whole only with 64-bit file offsets; a 32-bit
 // system must build with _FILE_OFFSET_BITS=64.
 static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
 
 bool openInput(std::string_view path, InputFile& file) {
-  std::string terminated{path};
-  // A NUL inside the path would make the system open a different, shorter name.
-  if (terminated.find('\0') != std::string::npos) {
+  // A NUL inside the path would make the system open a different, shorter name. A path of
+  // PATH_MAX bytes or more the system refuses anyway; here it needs no allocation.
+  std::array<char, PATH_MAX> terminated{};
+  if (path.find('\0') != std::string_view::npos || path.size() >= terminated.size()) {
     return false;
   }
   // The batch driver joins names with a backslash, as the host's Windows paths do; here the
   // separator is the slash.
-  std::replace(terminated.begin(), terminated.end(), '\\', '/');
+  std::replace_copy(path.begin(), path.end(), terminated.begin(), '\\', '/');
   // Non-blocking so that a FIFO cannot stall the open; only regular files are accepted.
   int descriptor;
   do {
-    descriptor = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    descriptor = ::open(terminated.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) {
     return false;
@@ -89,4 +91,4 @@ void releaseMemory(void* memory) {
   std::free(memory);
 }
 
-}  // namespace zarn::platform
+}  // namespace zarn::platform::posix

@@ -1,6 +1,6 @@
 // The five entry points the host calls. On 32-bit Windows they are stdcall and exported
 // under their plain and decorated names; natively they are ordinary C functions, so the
-// same code is tested.
+// same code is tested. Their names and stack sizes: plugin/entry_points.h.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "host/kob_host.h"
+#include "import/import_file.h"
 #include "plugin/import_request.h"
-#include "sdfile/import_file.h"
 #include "sdfile/zarn02_head.h"
 #include "tsheader/time_series_header.h"
 

@@ -1,6 +1,7 @@
 #include "sdfile/sample_kernels.h"
 
 #include <array>
+#include <atomic>
 
 #include "sdfile/zarn02_head.h"
 
@@ -66,9 +67,17 @@ std::span<const NamedConvertKernel> convertKernels() {
 }
 
 ConvertKernel selectedConvertKernel() {
-  // Module state: the processor does not change while the plug-in is loaded.
-  static const ConvertKernel selected = fastestKernelHere();
-  return selected;
+  // Module state: the processor does not change while the plug-in is loaded. Threads that
+  // meet an empty cache at once all store the same choice; unlike a function-local static
+  // this needs no guard from the C++ runtime, which would pull the exception runtime into
+  // the library.
+  constinit static std::atomic<ConvertKernel> selected{nullptr};
+  ConvertKernel kernel = selected.load(std::memory_order_relaxed);
+  if (kernel == nullptr) {
+    kernel = fastestKernelHere();
+    selected.store(kernel, std::memory_order_relaxed);
+  }
+  return kernel;
 }
 
 }  // namespace zarn

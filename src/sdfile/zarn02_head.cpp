@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "tsheader/codec.h"
+#include "bytes/codec.h"
 
 namespace zarn {
 

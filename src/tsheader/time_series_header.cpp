@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "bytes/codec.h"
 #include "tsheader/channel_descriptor.h"
-#include "tsheader/codec.h"
 
 namespace zarn {
 

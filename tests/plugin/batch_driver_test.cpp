@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,8 @@ TEST(HostText, CopyStopsAtTheNulOrTheFieldsEnd) {
   EXPECT_EQ(fieldText(field), std::string(512, ' '));
 }
 
+// The path is the host's, backslashes and all; the native file layer reads each backslash
+// as a separator, so the recording it names is the one imported.
 TEST_F(BatchDriver, PathsJoinTheDirectoryAndTheName) {
   const std::string full(512, 'd');
   struct Case {
@@ -108,15 +112,22 @@ TEST_F(BatchDriver, PathsJoinTheDirectoryAndTheName) {
     std::optional<std::string> directory;
     std::string name;
     std::string opened;  // trailing blanks of the name are not part of the path
+    bool imported;
   };
   const std::string base = dir.path().string();
+  writeRecording(dir / "a.sd", 1);
+  writeRecording(dir / "  my file.sd", 1);
+  std::filesystem::create_directory(dir / "sub");
+  writeRecording(dir / "sub" / "b.sd", 1);
   const Case cases[] = {
-      {"null directory", std::nullopt, "a.sd", ".\\a.sd"},
-      {"blank directory", "  ", "a.sd", ".\\a.sd"},
-      {"directory gains a backslash", base, "a.sd", base + "\\a.sd"},
-      {"directory with slash", base + "/", "a.sd", base + "/a.sd"},
-      {"blanks inside and before the name", base + "/", "  my file.sd  ", base + "/  my file.sd"},
-      {"full directory, no room for a separator", full, "a.sd", full + "a.sd"},
+      {"null directory", std::nullopt, "a.sd", ".\\a.sd", false},
+      {"blank directory", "  ", "a.sd", ".\\a.sd", false},
+      {"directory gains a backslash", base, "a.sd", base + "\\a.sd", true},
+      {"directory with slash", base + "/", "a.sd", base + "/a.sd", true},
+      {"blanks inside and before the name", base + "/", "  my file.sd  ", base + "/  my file.sd",
+       true},
+      {"a backslash inside the name", base, "sub\\b.sd", base + "\\sub\\b.sd", true},
+      {"full directory, no room for a separator", full, "a.sd", full + "a.sd", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -126,6 +137,7 @@ TEST_F(BatchDriver, PathsJoinTheDirectoryAndTheName) {
     batch.names = {c.name};
     batch.run();
     EXPECT_EQ(countingFileInput().openedPaths, std::vector<std::string>{c.opened});
+    EXPECT_EQ(recordingHost().datasets.size(), c.imported ? 1u : 0u);
   }
 }
 
@@ -236,7 +248,7 @@ TEST_F(BatchDriver, StopRulesAndTheResult) {
   constexpr auto E = Call::endBatch;
   constexpr auto G = Call::getBatchResult;
   struct Case {
-    const char* label;
+    std::string label;
     std::vector<std::optional<std::string>> names;
     std::function<void(RecordingHost&, Batch&)> script;
     std::vector<Step> steps;
@@ -244,7 +256,7 @@ TEST_F(BatchDriver, StopRulesAndTheResult) {
     std::vector<std::string> messages;  // what the callback was told, in order
   };
   // a.sd and c.sd have 1 record; b.sd has 4001 (three blocks).
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"every file",
        {"a.sd", "b.sd", "c.sd"},
        nullptr,
@@ -323,6 +335,18 @@ TEST_F(BatchDriver, StopRulesAndTheResult) {
        1,
        {""}},
   };
+  // Every nonzero answer stops the batch, not only those with the lowest bit set.
+  for (const std::int32_t answer : {2, -2, std::numeric_limits<std::int32_t>::min()}) {
+    cases.push_back({"callback answers " + std::to_string(answer),
+                     {"a.sd", "b.sd", "c.sd"},
+                     [answer](RecordingHost& h, Batch&) {
+                       h.stopAtProgress = 2;
+                       h.stopAnswer = answer;
+                     },
+                     {{B}, {D}, {W, 1}, {P, 1}, {D}, {W, 3}, {P, 2}, {E}},
+                     0,
+                     {"OK", "OK"}});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fresh();

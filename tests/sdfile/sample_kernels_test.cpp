@@ -21,10 +21,10 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bytes/codec.h"
 #include "sd_fixture.h"
 #include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
-#include "tsheader/codec.h"
 
 namespace zarn {
 

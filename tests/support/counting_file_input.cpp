@@ -1,14 +1,9 @@
 #include "counting_file_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "platform/file_input.h"
+#include "platform/file_input_posix.h"
 
 namespace zarn::testing {
 namespace {
@@ -22,10 +17,6 @@ bool nextFails(FileCall call, int failAt) {
 
 void record(FileCall call, std::int64_t requested, std::int64_t result) {
   recorder.events.push_back({call, requested, result});
-}
-
-int descriptorOf(const platform::InputFile& file) {
-  return static_cast<int>(file.handle);
 }
 
 }  // namespace
@@ -69,35 +60,19 @@ void resetCountingFileInput() {
 
 namespace zarn::platform {
 
-static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
-
-using testing::descriptorOf;
 using testing::FileCall;
 using testing::nextFails;
 using testing::record;
 using testing::recorder;
 
+// Each call is counted and logged, fails when the script says so, and otherwise is the
+// real POSIX layer's.
+
 bool openInput(std::string_view path, InputFile& file) {
   recorder.openedPaths.emplace_back(path);
-  const std::string terminated{path};
-  if (nextFails(FileCall::open, recorder.failAt.open) ||
-      terminated.find('\0') != std::string::npos) {
-    record(FileCall::open, 0, 0);
-    return false;
-  }
-  const int descriptor = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat status {};
-  if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
-    ::close(descriptor);
-    record(FileCall::open, 0, 0);
-    return false;
-  }
-  record(FileCall::open, 0, descriptor >= 0 ? 1 : 0);
-  if (descriptor < 0) {
-    return false;
-  }
-  file.handle = descriptor;
-  return true;
+  const bool ok = !nextFails(FileCall::open, recorder.failAt.open) && posix::openInput(path, file);
+  record(FileCall::open, 0, ok ? 1 : 0);
+  return ok;
 }
 
 std::int64_t readInput(InputFile& file, std::span<std::uint8_t> buffer) {
@@ -106,60 +81,35 @@ std::int64_t readInput(InputFile& file, std::span<std::uint8_t> buffer) {
   if (recorder.beforeRead) {
     recorder.beforeRead(recorder.count(FileCall::read) + 1);
   }
-  if (fails) {
-    record(FileCall::read, requested, -1);
-    return -1;
-  }
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t got = ::read(descriptorOf(file), buffer.data() + done, buffer.size() - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      record(FileCall::read, requested, -1);
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  record(FileCall::read, requested, static_cast<std::int64_t>(done));
-  return static_cast<std::int64_t>(done);
+  const std::int64_t got = fails ? -1 : posix::readInput(file, buffer);
+  record(FileCall::read, requested, got);
+  return got;
 }
 
 bool seekInput(InputFile& file, std::int64_t offset) {
-  const bool ok = !nextFails(FileCall::seek, recorder.failAt.seek) && offset >= 0 &&
-                  ::lseek(descriptorOf(file), offset, SEEK_SET) == offset;
+  const bool ok =
+      !nextFails(FileCall::seek, recorder.failAt.seek) && posix::seekInput(file, offset);
   record(FileCall::seek, offset, ok ? 1 : 0);
   return ok;
 }
 
 bool sizeOfInput(InputFile& file, std::int64_t& size) {
-  struct stat status {};
-  if (nextFails(FileCall::size, recorder.failAt.size) ||
-      ::fstat(descriptorOf(file), &status) != 0) {
-    record(FileCall::size, 0, -1);
-    return false;
-  }
-  size = status.st_size;
-  record(FileCall::size, 0, size);
-  return true;
+  const bool ok =
+      !nextFails(FileCall::size, recorder.failAt.size) && posix::sizeOfInput(file, size);
+  record(FileCall::size, 0, ok ? size : -1);
+  return ok;
 }
 
 void closeInput(InputFile& file) {
   const bool wasOpen = file.isOpen();
-  if (wasOpen) {
-    ::close(descriptorOf(file));
-    file.handle = -1;
-  }
+  posix::closeInput(file);
   record(FileCall::close, 0, wasOpen ? 1 : 0);
 }
 
 void* obtainMemory(std::size_t bytes) {
   const int number = recorder.count(FileCall::obtain) + 1;
-  void* memory = nextFails(FileCall::obtain, recorder.failAt.obtain) ? nullptr : std::malloc(bytes);
+  void* memory =
+      nextFails(FileCall::obtain, recorder.failAt.obtain) ? nullptr : posix::obtainMemory(bytes);
   record(FileCall::obtain, static_cast<std::int64_t>(bytes), memory != nullptr ? 1 : 0);
   if (memory != nullptr) {
     recorder.heldMemory[memory] = number;
@@ -177,7 +127,7 @@ void releaseMemory(void* memory) {
   }
   record(FileCall::release, 0, held->second);
   recorder.heldMemory.erase(held);
-  std::free(memory);
+  posix::releaseMemory(memory);
 }
 
 }  // namespace zarn::platform

@@ -7,19 +7,26 @@ namespace {
 
 RecordingHost host;
 
+// Every service and the callback begin here.
+void arrive(Call call) {
+  if (host.onEveryCall)
+    host.onEveryCall(call);
+  host.calls.push_back(call);
+}
+
 template <typename T>
 T resultAt(const std::vector<T>& results, std::size_t index) {
   return index < results.size() ? results[index] : T{};
 }
 
 std::int32_t KOB_CDECL beginBatch() {
-  host.calls.push_back(Call::beginBatch);
+  arrive(Call::beginBatch);
   return 0;
 }
 
 std::int32_t KOB_CDECL beginDataset(std::uint8_t* header, char* reply) {
   const std::size_t index = host.datasets.size();
-  host.calls.push_back(Call::beginDataset);
+  arrive(Call::beginDataset);
   Dataset dataset;
   std::memcpy(dataset.header.data(), header, dataset.header.size());
   host.datasets.push_back(std::move(dataset));
@@ -32,7 +39,7 @@ std::int32_t KOB_CDECL beginDataset(std::uint8_t* header, char* reply) {
 
 std::int32_t KOB_CDECL writeBlock(float* block, std::int32_t channelCount, std::int32_t n) {
   const std::int32_t number = host.blocks++;
-  host.calls.push_back(Call::writeBlock);
+  arrive(Call::writeBlock);
   if (!host.datasets.empty()) {
     Dataset& d = host.datasets.back();
     d.blockSizes.push_back(n);
@@ -47,12 +54,12 @@ std::int32_t KOB_CDECL writeBlock(float* block, std::int32_t channelCount, std::
 }
 
 std::int32_t KOB_CDECL endBatch() {
-  host.calls.push_back(Call::endBatch);
+  arrive(Call::endBatch);
   return 0;
 }
 
 std::int32_t KOB_CDECL getBatchResult() {
-  host.calls.push_back(Call::getBatchResult);
+  arrive(Call::getBatchResult);
   return host.batchResult;
 }
 
@@ -82,7 +89,7 @@ void resetRecordingHost() {
 }
 
 std::int32_t KOB_CDECL recordProgress(std::int32_t index, const char* message, void* userData) {
-  host.calls.push_back(Call::progress);
+  arrive(Call::progress);
   Progress p;
   p.index = index;
   p.length = static_cast<std::int32_t>(std::strlen(message));
@@ -90,7 +97,7 @@ std::int32_t KOB_CDECL recordProgress(std::int32_t index, const char* message, v
   std::memcpy(p.raw.data(), message, p.raw.size());
   p.userData = userData;
   host.progress.push_back(std::move(p));
-  return index == host.stopAtProgress ? 1 : 0;
+  return index == host.stopAtProgress ? host.stopAnswer : 0;
 }
 
 std::array<char, 512> paddedReply(const std::string& text) {

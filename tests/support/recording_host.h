@@ -36,9 +36,11 @@ struct RecordingHost {
   bool writeReply = true;
   std::function<void(std::uint8_t* header, char* reply)> onBeginDataset;
   std::function<void(std::int32_t blockNumber)> onWriteBlock;  // 0-based over the batch
-  std::vector<std::int32_t> beginDatasetResults;               // by dataset index; default 0
-  std::vector<std::int32_t> writeBlockResults;  // by block index over the batch; default 0
-  std::int32_t stopAtProgress = 0;              // callback returns nonzero at this index
+  std::function<void(Call call)> onEveryCall;     // first thing in every service and the callback
+  std::vector<std::int32_t> beginDatasetResults;  // by dataset index; default 0
+  std::vector<std::int32_t> writeBlockResults;    // by block index over the batch; default 0
+  std::int32_t stopAtProgress = 0;                // callback returns stopAnswer at this index
+  std::int32_t stopAnswer = 1;                    // any nonzero answer asks the batch to stop
   std::int32_t batchResult = 0;
   bool keepSamples = true;  // false: record block sizes only (for very long recordings)
 

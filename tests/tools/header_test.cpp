@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "import/header_population.h"
 #include "sd_fixture.h"
 #include "sdfile/zarn02_head.h"
-#include "tsheader/header_population.h"
 #include "zarnsd_run.h"
 
 namespace zarn::sdtool::testing {

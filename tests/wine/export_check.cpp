@@ -3,8 +3,10 @@
 // stack alignment a caller may leave, the cdecl calls of the host's services, the
 // description record, the install rules, the library's resources, and every call it makes on a
 // recording (file, heap and host, in order).
-// Usage: export_check PATH_TO_DLL SCRATCH_FOLDER. Prints each failed check; exit code 1 when
-// any failed.
+// With a stand-in for a host's shared unwinder library loaded first, it also checks that the
+// library registers no unwind tables with it.
+// Usage: export_check PATH_TO_DLL SCRATCH_FOLDER [FOREIGN_UNWINDER_DLL]. Prints each failed
+// check; exit code 1 when any failed.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/entry_points.h"
 #include "sd_fixture.h"
 
 namespace {
@@ -31,21 +34,31 @@ struct Checks {
   }
 };
 
+// An entry point of the library's list under both its export names.
 struct ExportPair {
   const char* plain;
-  const char* decorated;
+  std::string decorated;
   WORD plainOrdinal;
   WORD decoratedOrdinal;
   std::int32_t argumentCount;
 };
 
-constexpr std::array<ExportPair, 5> kExports{{
-    {"KOB_GetInfo", "_KOB_GetInfo@4", 1, 2, 1},
-    {"KOB_Import", "_KOB_Import@4", 3, 4, 1},
-    {"KOB_Init", "_KOB_Init@12", 5, 6, 3},
-    {"KOB_Probe", "_KOB_Probe@20", 7, 8, 5},
-    {"KOB_Shutdown", "_KOB_Shutdown@0", 9, 10, 0},
-}};
+ExportPair exportPair(const zarn::EntryPoint& entry) {
+  std::string decorated = "_";
+  decorated += entry.name;
+  decorated += '@';
+  decorated += std::to_string(entry.argumentBytes);
+  return {entry.name, decorated, entry.ordinal, static_cast<WORD>(entry.ordinal + 1),
+          entry.argumentBytes / 4};
+}
+
+const std::vector<ExportPair> kExports = [] {
+  std::vector<ExportPair> pairs;
+  for (const zarn::EntryPoint& entry : zarn::kEntryPoints) {
+    pairs.push_back(exportPair(entry));
+  }
+  return pairs;
+}();
 
 // One call through an entry point with raw 32-bit arguments. The layout is read by the
 // assembly below: entry at 0, arguments at 4, count at 8, shift at 12, result at 16, the
@@ -147,8 +160,8 @@ void checkExportTable(Checks& checks, HMODULE library) {
   for (const ExportPair& pair : kExports) {
     const FARPROC plain = GetProcAddress(library, pair.plain);
     checks.expect(plain != nullptr, std::string{"export "} + pair.plain);
-    checks.expect(GetProcAddress(library, pair.decorated) == plain,
-                  std::string{pair.decorated} + " leads to the code of " + pair.plain);
+    checks.expect(GetProcAddress(library, pair.decorated.c_str()) == plain,
+                  pair.decorated + " leads to the code of " + pair.plain);
     checks.expect(
         GetProcAddress(library, MAKEINTRESOURCEA(pair.plainOrdinal)) == plain,
         std::string{"ordinal "} + std::to_string(pair.plainOrdinal) + " is " + pair.plain);
@@ -156,7 +169,12 @@ void checkExportTable(Checks& checks, HMODULE library) {
         GetProcAddress(library, MAKEINTRESOURCEA(pair.decoratedOrdinal)) == plain,
         std::string{"ordinal "} + std::to_string(pair.decoratedOrdinal) + " is " + pair.decorated);
   }
-  checks.expect(GetProcAddress(library, MAKEINTRESOURCEA(11)) == nullptr, "no ordinal 11");
+  WORD last = 0;
+  for (const ExportPair& pair : kExports) {
+    last = std::max(last, pair.decoratedOrdinal);
+  }
+  checks.expect(GetProcAddress(library, MAKEINTRESOURCEA(last + 1)) == nullptr,
+                "no ordinal after " + std::to_string(last));
   checks.expect(GetProcAddress(library, "DllMain") == nullptr, "no DllMain export");
 }
 
@@ -209,8 +227,13 @@ void checkStackCleanup(Checks& checks, HMODULE library, const std::string& scrat
   requestOneFile(setup, scratch, "stack.sd");
 
   // Init first, so that every Import below has its services.
-  const std::array<const ExportPair*, 5> order{&kExports[2], &kExports[0], &kExports[3],
-                                               &kExports[1], &kExports[4]};
+  std::vector<const ExportPair*> order;
+  for (const ExportPair& pair : kExports) {
+    order.push_back(&pair);
+  }
+  std::stable_partition(order.begin(), order.end(), [](const ExportPair* pair) {
+    return std::string_view{pair->plain} == "KOB_Init";
+  });
   for (const std::int32_t shift : {0, 4, 8, 12}) {
     for (const ExportPair* pair : order) {
       const std::vector<std::uint32_t> arguments = argumentsFor(*pair, setup);
@@ -338,7 +361,8 @@ struct FileCallOriginals {
   decltype(&HeapFree) heapFree = nullptr;
 };
 FileCallOriginals originals;
-std::vector<void*> allocations;  // in the order obtained
+std::vector<void*> allocations;     // in the order obtained
+std::vector<HANDLE> openedHandles;  // every handle CreateFileA returned
 
 std::string hex(DWORD value) {
   char text[16];
@@ -351,7 +375,10 @@ HANDLE WINAPI loggedCreateFileA(LPCSTR path, DWORD access, DWORD share,
                                 HANDLE templateFile) {
   logCall("CreateFileA " + std::string{path} + " access " + hex(access) + " share " + hex(share) +
           " disposition " + std::to_string(disposition));
-  return originals.createFileA(path, access, share, security, disposition, flags, templateFile);
+  const HANDLE opened =
+      originals.createFileA(path, access, share, security, disposition, flags, templateFile);
+  openedHandles.push_back(opened);
+  return opened;
 }
 
 BOOL WINAPI loggedReadFile(HANDLE file, LPVOID buffer, DWORD asked, LPDWORD got,
@@ -374,7 +401,9 @@ BOOL WINAPI loggedGetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
 }
 
 BOOL WINAPI loggedCloseHandle(HANDLE handle) {
-  logCall("CloseHandle");
+  const bool opened =
+      std::find(openedHandles.begin(), openedHandles.end(), handle) != openedHandles.end();
+  logCall(opened ? "CloseHandle" : "CloseHandle of a handle it did not open");
   return originals.closeHandle(handle);
 }
 
@@ -457,6 +486,8 @@ void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch)
         "ReadFile 30000 got 30000", "WriteBlock 2000", "CloseHandle", "HeapFree allocation 1",
         "HeapFree allocation 2"}},
       {"short.sd", {opened("short.sd"), "ReadFile 1024 got 1000", "CloseHandle"}},
+      // A device is not a recording: opened, found not to be a disk file, closed unread.
+      {"NUL", {opened("NUL"), "CloseHandle"}},
   };
   for (const Case& c : cases) {
     if (!watched) {
@@ -467,6 +498,7 @@ void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch)
     init(1, setup.table.data(), 19);
     callLog.clear();
     allocations.clear();
+    openedHandles.clear();
     watchingCalls = true;
     import(setup.request.data());
     watchingCalls = false;
@@ -634,16 +666,25 @@ void checkVersion(Checks& checks, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::printf("usage: export_check PATH_TO_DLL SCRATCH_FOLDER\n");
+  if (argc != 3 && argc != 4) {
+    std::printf("usage: export_check PATH_TO_DLL SCRATCH_FOLDER [FOREIGN_UNWINDER_DLL]\n");
     return 2;
   }
+  Checks checks;
+  using Count = int (*)();
+  Count frameRegistrations = nullptr;
+  if (argc == 4) {
+    const HMODULE unwinder = LoadLibraryA(argv[3]);
+    frameRegistrations = reinterpret_cast<Count>(
+        reinterpret_cast<void*>(GetProcAddress(unwinder, "frameRegistrations")));
+    checks.expect(frameRegistrations != nullptr, std::string{"load "} + argv[3]);
+  }
+  const int registeredBefore = frameRegistrations != nullptr ? frameRegistrations() : 0;
   const HMODULE library = LoadLibraryA(argv[1]);
   if (library == nullptr) {
     std::printf("FAILED: cannot load %s\n", argv[1]);
     return 1;
   }
-  Checks checks;
   checkExportTable(checks, library);
   checkInfo(checks, library);
   checkInstallRules(checks, library);
@@ -652,6 +693,11 @@ int main(int argc, char** argv) {
   checkFileCalls(checks, library, argv[2]);
   checkImages(checks, library);
   checkVersion(checks, argv[1]);
+  if (frameRegistrations != nullptr) {
+    checks.expect(frameRegistrations() == registeredBefore,
+                  "the library registers no unwind tables with the host's shared unwinder (" +
+                      std::to_string(frameRegistrations() - registeredBefore) + " registered)");
+  }
   std::printf("%s\n", checks.failed == 0 ? "all checks passed"
                                          : (std::to_string(checks.failed) + " failed").c_str());
   return checks.failed == 0 ? 0 : 1;

@@ -163,23 +163,32 @@ TEST_F(FpBoundary, OutsideAnExportTheHostScopeChangesNothing) {
 }
 
 // A whole import under a host that rounds toward zero, over scales that overflow float32:
-// the floats are those of round-to-nearest, every service sees the host's state, and only
-// the host's own flag is left when KOB_Import returns.
+// the floats are those of round-to-nearest; every service and the callback run under the
+// host's state, with the flag the host raised in its first WriteBlock from then on and no
+// flag of the plug-in's; and only the host's own flag is left when KOB_Import returns.
 TEST_F(FpBoundary, AnImportUnderAForeignHostStateDeliversTheRoundToNearestFloats) {
   fixture::TempDir dir;
   fixture::SdFields fields;
   fields.scale = {1.0e-3f, 3.0e38f, -2.7f, 1.0e-40f, 123.456f};
   const auto records = writeRecording(dir / "a.sd", 2001, fields);
   loadWithRecordingHost();
-  std::vector<std::uint32_t> mxcsrInServices;
-  recordingHost().onWriteBlock = [&](std::int32_t block) {
-    mxcsrInServices.push_back(readState().mxcsr);
-    if (block == 0) {
+  struct Seen {
+    Call call;
+    FpState state;
+  };
+  std::vector<Seen> seen;
+  bool raised = false;
+  recordingHost().onEveryCall = [&](Call call) {
+    seen.push_back({call, readState()});
+    if (call == Call::writeBlock && !raised) {
+      raised = true;
       divideByZero();
     }
   };
+  Batch batch = batchIn(dir.path(), {"a.sd"});
+  batch.wantResult = true;
   loadControl(kTowardZeroX87, kTowardZeroMxcsr);
-  const std::int32_t result = batchIn(dir.path(), {"a.sd"}).run();
+  const std::int32_t result = batch.run();
   const FpState after = readState();
   loadControl(0x037F, 0x1F80);
 
@@ -187,9 +196,17 @@ TEST_F(FpBoundary, AnImportUnderAForeignHostStateDeliversTheRoundToNearestFloats
   ASSERT_EQ(recordingHost().datasets.size(), 1u);
   const std::vector<float>& got = recordingHost().datasets[0].samples;
   EXPECT_TRUE(sameBits(got, expectedFloats(records, fields.scale)));
-  ASSERT_EQ(mxcsrInServices.size(), 2u);
-  EXPECT_EQ(mxcsrInServices[0], kTowardZeroMxcsr);
-  EXPECT_EQ(mxcsrInServices[1], kTowardZeroMxcsr | kMxcsrDivideByZero);
+  const std::vector<Call> everyKind{Call::beginBatch,    Call::beginDataset, Call::writeBlock,
+                                    Call::writeBlock,    Call::progress,     Call::endBatch,
+                                    Call::getBatchResult};
+  ASSERT_EQ(recordingHost().calls, everyKind);
+  bool afterTheFlag = false;
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(static_cast<int>(s.call));
+    EXPECT_EQ(s.state.x87Control, kTowardZeroX87);
+    EXPECT_EQ(s.state.mxcsr, kTowardZeroMxcsr | (afterTheFlag ? kMxcsrDivideByZero : 0));
+    afterTheFlag = afterTheFlag || s.call == Call::writeBlock;
+  }
   EXPECT_EQ(after.mxcsr, kTowardZeroMxcsr | kMxcsrDivideByZero);
   EXPECT_EQ(after.x87Control, kTowardZeroX87);
 }

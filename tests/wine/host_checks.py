@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Checks of the plug-in through kobhost, natively and under Wine.
 
-  exports      --dll DLL --objdump OBJDUMP
-      The library's export table (names, ordinals, pairs at one address, nothing else) and
-      its imports (Windows system libraries only).
+  exports      --dll DLL --objdump OBJDUMP --entry-points HEADER
+      The library's export table against the list of entry points (names, ordinals, pairs at
+      one address, nothing else) and its imports (Windows system libraries only).
+  guest        --dll DLL --debug DEBUG_FILE --objdump OBJDUMP --objects ARCHIVE...
+      The library as a guest in any host's process: the GUI subsystem, stripped (symbols in
+      the debug file), every imported function one of a fixed list (no C stdio output, no
+      abort, no loader calls), no exception machinery left, and no unwind or exception
+      tables in the objects of its own code (ARCHIVE: the static libraries linked into it).
   scenarios    --host HOST... --work DIR
       Batch scenarios (messages, failures, stop rules, install rules) against the calls
       kobhost records.
@@ -46,17 +51,18 @@ def run_host(host, args, cwd):
 
 # ---------------------------------------------------------------- exports
 
-EXPECTED_EXPORTS = {
-    1: "KOB_GetInfo", 2: "_KOB_GetInfo@4",
-    3: "KOB_Import", 4: "_KOB_Import@4",
-    5: "KOB_Init", 6: "_KOB_Init@12",
-    7: "KOB_Probe", 8: "_KOB_Probe@20",
-    9: "KOB_Shutdown", 10: "_KOB_Shutdown@0",
-}
 SYSTEM_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"}
 
 
-def check_exports(dll, objdump):
+def read_entry_points(header):
+    sys.path.insert(0, str(Path(header).parent))
+    import entry_points
+    return entry_points.read(header), entry_points.exports_by_ordinal
+
+
+def check_exports(dll, objdump, header):
+    entries, exports_by_ordinal = read_entry_points(header)
+    EXPECTED_EXPORTS = exports_by_ordinal(entries)
     text = subprocess.run([objdump, "-p", dll], capture_output=True, text=True, check=True).stdout
     base = int(re.search(r"Ordinal Base\s+(\d+)", text).group(1))
     addresses = {}
@@ -67,14 +73,133 @@ def check_exports(dll, objdump):
     for index, name in re.findall(r"^\s*\[\s*(\d+)\] (\S+)$", table, re.M):
         names[int(index) + base] = name
     expect(names == EXPECTED_EXPORTS, f"exports by ordinal are exactly {EXPECTED_EXPORTS}, got {names}")
-    expect(sorted(addresses) == sorted(EXPECTED_EXPORTS), f"10 export addresses, got {addresses}")
-    for plain in range(1, 11, 2):
+    expect(sorted(addresses) == sorted(EXPECTED_EXPORTS),
+           f"an export address for each name, got {addresses}")
+    for _, _, plain in entries:
         expect(addresses.get(plain) == addresses.get(plain + 1),
                f"{EXPECTED_EXPORTS[plain]} and {EXPECTED_EXPORTS[plain + 1]} share one address")
-    expect(len(set(addresses.values())) == 5, "five entry points, each its own code")
+    expect(len(set(addresses.values())) == len(entries), "each entry point its own code")
     imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", text)}
     expect(imports and imports <= SYSTEM_LIBRARIES,
            f"imports only Windows system libraries, got {sorted(imports)}")
+    return finish()
+
+
+# ---------------------------------------------------------------- guest
+
+# Every function the library may call outside itself: its file and heap calls and what the
+# C runtime's DLL start-up and thread-local storage support need.
+EXPECTED_IMPORTS = {
+    "kernel32.dll": {
+        "CloseHandle", "CreateFileA", "CreateFileW", "GetFileSizeEx", "GetFileType",
+        "GetLastError", "GetProcessHeap", "HeapAlloc", "HeapFree", "MultiByteToWideChar",
+        "ReadFile", "SetFilePointerEx",
+        "DeleteCriticalSection", "EnterCriticalSection", "InitializeCriticalSection",
+        "LeaveCriticalSection", "Sleep", "TlsGetValue"},
+    "msvcrt.dll": {
+        "_amsg_exit", "_initterm", "_lock", "_unlock", "calloc", "free", "realloc",
+        "memchr", "memcpy", "memmove", "memset"},
+}
+# Named so that a failure says what came back: output into the host's streams or console,
+# ending the host, and the loader calls with which a library finds another's unwinder.
+FORBIDDEN_IMPORTS = {
+    "fputc", "fputs", "fwrite", "vfprintf", "fprintf", "printf", "vprintf", "puts", "putchar",
+    "perror", "_iob", "__iob_func", "__acrt_iob_func", "_write", "abort", "exit", "_exit",
+    "WriteFile", "WriteConsoleA", "WriteConsoleW", "GetStdHandle", "OutputDebugStringA",
+    "OutputDebugStringW", "MessageBoxA", "MessageBoxW",
+    "LoadLibraryA", "LoadLibraryW", "GetModuleHandleA", "GetModuleHandleW", "GetProcAddress",
+    "FreeLibrary"}
+# Symbols of the exception runtime: frame registration, the personality routine, the
+# unwinder, throw and catch, the emergency pool for exceptions, the verbose terminate
+# handler, and the guard of function-local statics (which throws).
+EXCEPTION_SYMBOLS = re.compile(
+    r"register_frame|_Unwind_|__cxa_|__gxx_personality|_GLOBAL__N_14pool|__freeres|"
+    r"verbose_terminate|__gthr_")
+
+
+def imports_by_library(objdump_text):
+    imports = {}
+    for block in objdump_text.split("DLL Name: ")[1:]:
+        name, _, rest = block.partition("\n")
+        functions = set(re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\S+)$", rest.split("\n\n")[0], re.M))
+        imports[name.strip().lower()] = functions
+    return imports
+
+
+def pe_headers(data):
+    """(COFF symbol count, subsystem, {section name: raw bytes})."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    _, sections, _, symbol_table, symbols, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    subsystem = struct.unpack_from("<H", data, pe + 24 + 68)[0]
+    # Names longer than 8 bytes stand in the string table after the symbols, as "/offset".
+    strings = symbol_table + 18 * symbols
+    table = {}
+    for index in range(sections):
+        at = pe + 24 + optional_size + 40 * index
+        name = data[at:at + 8].rstrip(b"\0").decode()
+        if name.startswith("/"):
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)].decode()
+        raw_size, raw_at = struct.unpack_from("<II", data, at + 16)
+        table[name] = data[raw_at:raw_at + raw_size]
+    return symbols, subsystem, table
+
+
+def sections_of_members(objdump, archive):
+    """{member: [section names]} of a static library."""
+    text = subprocess.run([objdump, "-h", archive], capture_output=True, text=True, check=True).stdout
+    members = {}
+    for member, body in re.findall(r"^(\S+):\s+file format \S+\n(.*?)(?=^\S+:\s+file format|\Z)",
+                                   text, re.M | re.S):
+        members[member] = re.findall(r"^\s+\d+ (\S+)\s+[0-9a-f]{8}", body, re.M)
+    return members
+
+
+def check_guest(dll, debug, objdump, archives):
+    data = Path(dll).read_bytes()
+    symbols, subsystem, sections = pe_headers(data)
+    expect(subsystem == 2, f"built for the Windows GUI subsystem (2), got {subsystem}")
+    expect(symbols == 0, f"no COFF symbols, got {symbols}")
+    debug_sections = [name for name in sections if name.startswith(".debug")]
+    expect(not debug_sections, f"no debug sections, got {debug_sections}")
+    link = sections.get(".gnu_debuglink", b"")
+    expect(link.startswith(Path(debug).name.encode() + b"\0"),
+           f"the debug link names {Path(debug).name}, got {link[:40]!r}")
+    expect(b"libgcc_s" not in data and b"register_frame" not in data,
+           "no trace of another module's unwinder (libgcc_s, __register_frame_info)")
+
+    text = subprocess.run([objdump, "-p", dll], capture_output=True, text=True, check=True).stdout
+    imports = imports_by_library(text)
+    every = set().union(*imports.values()) if imports else set()
+    expect(not every & FORBIDDEN_IMPORTS,
+           f"no stdio output, abort or loader calls imported, got {sorted(every & FORBIDDEN_IMPORTS)}")
+    for library in sorted(set(imports) | set(EXPECTED_IMPORTS)):
+        got, wanted = imports.get(library, set()), EXPECTED_IMPORTS.get(library, set())
+        expect(got == wanted, f"{library}: imports exactly the expected functions; "
+                              f"more: {sorted(got - wanted)}, fewer: {sorted(wanted - got)}")
+
+    table = subprocess.run([objdump, "-t", debug], capture_output=True, text=True, check=True).stdout
+    names = re.findall(r"\(nx \d+\) 0x([0-9a-f]+) (\S+)$", table, re.M)
+    expect(any(name == "_KOB_Import@4" for _, name in names),
+           f"the debug file holds the library's symbols ({len(names)} read)")
+    machinery = sorted({name for _, name in names if EXCEPTION_SYMBOLS.search(name)})
+    expect(not machinery, f"no exception machinery left, got {machinery[:20]}")
+    expect(".gcc_except_table" not in sections, "no exception tables")
+    # What .eh_frame the library has comes from the C runtime's start-up objects and is never
+    # registered; its own code has none.
+    for archive in archives:
+        members = sections_of_members(objdump, archive)
+        expect(members, f"{archive}: objects found")
+        for member, member_sections in members.items():
+            tables = [name for name in member_sections
+                      if name.startswith((".eh_frame", ".gcc_except_table"))]
+            expect(not tables, f"{Path(archive).name}({member}): no unwind or exception tables, got {tables}")
+    # The library's own relocation step does nothing (plugin/runtime_relocator.cpp): there
+    # must be nothing for it to do.
+    bounds = {name: address for address, name in names
+              if name in ("__RUNTIME_PSEUDO_RELOC_LIST__", "__RUNTIME_PSEUDO_RELOC_LIST_END__")}
+    expect(len(bounds) == 2 and len(set(bounds.values())) == 1,
+           f"no run-time relocations to apply, got list bounds {bounds}")
     return finish()
 
 
@@ -253,8 +378,11 @@ def check_names(wine, generator, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("check", choices=["exports", "scenarios", "differential", "names"])
+    parser.add_argument("check", choices=["exports", "guest", "scenarios", "differential", "names"])
     parser.add_argument("--dll")
+    parser.add_argument("--debug")
+    parser.add_argument("--entry-points")
+    parser.add_argument("--objects", nargs="+", default=[])
     parser.add_argument("--objdump")
     parser.add_argument("--host", nargs="+")
     parser.add_argument("--native", nargs="+")
@@ -263,7 +391,9 @@ def main():
     parser.add_argument("--work")
     a = parser.parse_args()
     if a.check == "exports":
-        return check_exports(a.dll, a.objdump)
+        return check_exports(a.dll, a.objdump, a.entry_points)
+    if a.check == "guest":
+        return check_guest(a.dll, a.debug, a.objdump, a.objects)
     if a.check == "scenarios":
         return check_scenarios(a.host, a.work)
     if a.check == "differential":

@@ -5,25 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "host/kob_host.h"
-#include "plugin/import_request.h"
-#include "plugin/plugin_info.h"
-
-#if defined(_WIN32) && defined(__i386__)
-#define KOBHOST_STDCALL __attribute__((stdcall))
-#else
-#define KOBHOST_STDCALL
-#endif
+#include "plugin/entry_points.h"
+#include "plugin/exports.h"
 
 namespace zarn::kobhost {
 
-using GetInfoEntry = std::int32_t(KOBHOST_STDCALL*)(PluginInfo* info);
-using ImportEntry = std::int32_t(KOBHOST_STDCALL*)(const ImportRequest* request);
-using InitEntry = std::int32_t(KOBHOST_STDCALL*)(std::int32_t interfaceVersion,
-                                                 const HostProcedure* procedures,
-                                                 std::int32_t procedureCount);
-using ProbeEntry = std::int32_t(KOBHOST_STDCALL*)(void*, void*, std::int32_t, void*, void*);
-using ShutdownEntry = std::int32_t(KOBHOST_STDCALL*)();
+// The types of the library's own declarations; on Windows nothing of the core is linked.
+using GetInfoEntry = decltype(&KOB_GetInfo);
+using ImportEntry = decltype(&KOB_Import);
+using InitEntry = decltype(&KOB_Init);
+using ProbeEntry = decltype(&KOB_Probe);
+using ShutdownEntry = decltype(&KOB_Shutdown);
 
 struct PluginApi {
   GetInfoEntry getInfo = nullptr;

@@ -38,11 +38,11 @@ bool loadPluginApi(const std::string& libraryPath, PluginApi& api, std::string& 
     return false;
   }
   // The library stays loaded until the process ends, as in the host application.
-  return find(library, "KOB_GetInfo", api.getInfo, error) &&
-         find(library, "KOB_Import", api.import, error) &&
-         find(library, "KOB_Init", api.init, error) &&
-         find(library, "KOB_Probe", api.probe, error) &&
-         find(library, "KOB_Shutdown", api.shutdown, error);
+  return find(library, entryPoint("KOB_GetInfo").name, api.getInfo, error) &&
+         find(library, entryPoint("KOB_Import").name, api.import, error) &&
+         find(library, entryPoint("KOB_Init").name, api.init, error) &&
+         find(library, entryPoint("KOB_Probe").name, api.probe, error) &&
+         find(library, entryPoint("KOB_Shutdown").name, api.shutdown, error);
 }
 
 }  // namespace zarn::kobhost

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
+#include "bytes/codec.h"
 #include "display_text.h"
 #include "tsheader/channel_descriptor.h"
-#include "tsheader/codec.h"
 
 namespace zarn::sdtool {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <span>
 
+#include "bytes/codec.h"
 #include "display_text.h"
+#include "import/header_population.h"
 #include "tsheader/channel_descriptor.h"
-#include "tsheader/codec.h"
-#include "tsheader/header_population.h"
 #include "tsheader/time_series_header.h"
 
 namespace zarn::sdtool {

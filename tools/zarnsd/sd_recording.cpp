@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "import/sample_stage.h"
 #include "sdfile/sample_kernels.h"
-#include "sdfile/sample_stage.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {

@@ -1,13 +1,13 @@
-#include "sdfile/import_file.h"
+#include "import/import_file.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "bytes/codec.h"
 #include "host/host_services.h"
+#include "import/header_population.h"
+#include "import/sample_stage.h"
 #include "platform/file_input.h"
-#include "sdfile/sample_stage.h"
-#include "tsheader/codec.h"
-#include "tsheader/header_population.h"
 
 namespace zarn {
 namespace {

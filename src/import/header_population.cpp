@@ -1,11 +1,11 @@
-#include "tsheader/header_population.h"
+#include "import/header_population.h"
 
 #include <cmath>
 #include <limits>
 #include <string_view>
 
+#include "bytes/codec.h"
 #include "tsheader/channel_descriptor.h"
-#include "tsheader/codec.h"
 
 namespace zarn {
 namespace {

@@ -1,4 +1,4 @@
-#include "tsheader/header_population.h"
+#include "import/header_population.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sdfile/sample_stage.h"
+#include "import/sample_stage.h"
 
 #include "host/host_services.h"
 #include "sdfile/sample_kernels.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "tsheader/header_population.h"
+#include "import/header_population.h"
 
 namespace zarn {
 namespace {

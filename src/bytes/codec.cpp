@@ -1,4 +1,4 @@
-#include "tsheader/codec.h"
+#include "bytes/codec.h"
 
 #include <algorithm>
 #include <bit>
