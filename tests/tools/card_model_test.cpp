@@ -35,6 +35,7 @@ TEST(CardModel, WalkFindsRecordingsInNestedFoldersWhateverTheOrder) {
   writeRecording(card / "three.sd", 0, 1);
   fx::writeBytes(card / "a/notes.txt", {1, 2, 3});
   fx::writeBytes(card / "a/b/x.sd2", {1});
+  ASSERT_EQ(mkfifo((card / "a/pipe.sd").c_str(), 0600), 0);  // an open would wait
   const std::string root = card.path().string();
   const CardWalk forward = walkCard({root, root + "/a"}, {});
   const CardWalk backward = walkCard({root + "/a", root}, {});
@@ -42,7 +43,7 @@ TEST(CardModel, WalkFindsRecordingsInNestedFoldersWhateverTheOrder) {
                                           root + "/three.sd"};
   EXPECT_EQ(forward.recordings, expected);
   EXPECT_EQ(backward.recordings, expected);
-  EXPECT_EQ(forward.otherFiles, 2);
+  EXPECT_EQ(forward.otherFiles, 3);
   EXPECT_TRUE(forward.problems.empty());
 }
 

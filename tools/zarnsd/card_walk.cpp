@@ -147,7 +147,9 @@ class Walker {
     // A dangling link keeps its name, so the reader reports it as a file it cannot open.
     FoundFile file{input_, path,
                    looked ? std::optional<FileIdentity>{{info.st_dev, info.st_ino}} : std::nullopt};
-    if (!hasRecordingExtension(name)) {
+    // A pipe, socket or device named like a recording is no recording (opening a pipe
+    // would wait for a writer): counted with the other files.
+    if (!hasRecordingExtension(name) || (looked && !S_ISREG(info.st_mode))) {
       others_.push_back(std::move(file));
     } else if ((!options_.include.empty() && !matchesAny(options_.include, name, relative)) ||
                matchesAny(options_.exclude, name, relative)) {

@@ -29,7 +29,8 @@ struct CardWalk {
   // Sorted by path (see keepInputOrder); a file reached along several paths (links, a folder
   // named twice) appears once, under the first of its paths in that order.
   std::vector<std::string> recordings;
-  std::int64_t otherFiles = 0;        // files in folders without an .sd or .sd1 extension
+  // Files in folders without an .sd or .sd1 extension, or that are no regular files.
+  std::int64_t otherFiles = 0;
   std::int64_t excludedFiles = 0;     // recordings left out by --include / --exclude
   std::vector<WalkProblem> problems;  // sorted by path
 };
