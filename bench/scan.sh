@@ -28,13 +28,17 @@ zarnsd="$native/tools/zarnsd/zarnsd"
 "$native/bench/zarn_generate_card" "$data/small" "$((files / 10))" "$records"
 count=$(find "$data/card" -name '*.sd' | wc -l)
 echo "== zarnsd scan: $count recordings ($(du -sh "$data/card" | cut -f1)), page cache"
-hyperfine --warmup 3 --runs "$runs" --export-json "$data/scan.json" --style none \
-  "$zarnsd scan --json $data/card >/dev/null" >/dev/null 2>&1 || true
+# Exit status 1 is not expected here (every file imports); hyperfine is told to accept it
+# anyway so that one odd run does not hide the row.
+hyperfine --warmup 3 --runs "$runs" --export-json "$data/scan.json" --style none -i \
+  -n text "$zarnsd scan $data/card >/dev/null 2>&1" \
+  -n json "$zarnsd scan --json $data/card >/dev/null 2>&1" >/dev/null
 python3 - "$data/scan.json" <<'PY'
 import json, sys
-result = json.load(open(sys.argv[1]))["results"][0]
-print(f"median {result['median'] * 1000:.1f} ms, min {result['min'] * 1000:.1f} ms, "
-      f"max {result['max'] * 1000:.1f} ms over {len(result['times'])} runs")
+for result in json.load(open(sys.argv[1]))["results"]:
+    print(f"{result['command']:5} median {result['median'] * 1000:.1f} ms, "
+          f"min {result['min'] * 1000:.1f} ms, max {result['max'] * 1000:.1f} ms "
+          f"over {len(result['times'])} runs")
 PY
 
 echo "== peak memory of one scan (KiB, maximum resident set size)"
