@@ -486,6 +486,17 @@ TEST(FolderInputs, OrderOfInputsDoesNotChangeTheScan) {
   EXPECT_EQ(json["instruments"][0]["events"][0]["kind"], "gap");
 }
 
+TEST(FolderInputs, ANameThatIsNotUtf8StillGivesAJsonDocument) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plant(card, at("caf\xE9.sd", kT0));
+  const RunResult run = runZarnsd({"scan", "--json", card.string()}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json json = Json::parse(run.out);
+  EXPECT_EQ(json["recordings"][0]["path"], (card / "caf\xEF\xBF\xBD.sd").string());
+  EXPECT_EQ(json["recordings"][0]["status"], "imported");
+}
+
 TEST(FolderInputs, WhatCannotBeSearchedIsReportedAndFailsTheCommand) {
   fx::TempDir dir;
   const fs::path card = dir / "card";

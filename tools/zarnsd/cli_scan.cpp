@@ -56,7 +56,10 @@ int runScan(const ScanOptions& options) {
   scan.inventory = takeInventory(scan.walk.recordings, scan.options);
   std::ostringstream report;
   if (options.json) {
-    report << scanJson(scan).dump(2) << '\n';
+    // A file name that is not UTF-8 (Latin-1 names are common on cards) shows with U+FFFD
+    // in place of its bad bytes rather than failing the whole document.
+    report << scanJson(scan).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+           << '\n';
   } else {
     writeScanText(report, scan);
   }
