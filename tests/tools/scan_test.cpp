@@ -196,6 +196,7 @@ const std::vector<ScanCase>& cases() {
                {}, 0,
                [](const Json& json, const std::string& text, const fs::path&) {
                  EXPECT_EQ(json["summary"]["coveragePercent"], 100.0);
+                 EXPECT_TRUE(json["toleranceSeconds"].is_null());
                  EXPECT_NE(text.find("continuous"), std::string::npos);
                }),
       scanCase("a gap of exactly one sample", {at("a.sd", kT0, 999), at("b.sd", kT0 + 10)},
@@ -222,7 +223,11 @@ const std::vector<ScanCase>& cases() {
                {at("a.sd", kT0, 999), at("b.sd", kT0 + 10)},
                {span("gap", "a.sd", "b.sd", "2023-11-14T22:13:29.99Z", "2023-11-14T22:13:30Z", 0.01,
                      1, "0.01 s, 1 sample")},
-               {"--tolerance", "0.0099"}),
+               {"--tolerance", "0.0099"}, 0,
+               [](const Json& json, const std::string& text, const fs::path&) {
+                 EXPECT_EQ(json["toleranceSeconds"], 0.0099);
+                 EXPECT_NE(text.find("continuity (tolerance 0.0099 s)"), std::string::npos);
+               }),
       scanCase("an overlap", {at("a.sd", kT0), at("b.sd", kT0 + 8)},
                {span("overlap", "a.sd", "b.sd", "2023-11-14T22:13:28Z", "2023-11-14T22:13:30Z", 2,
                      200, "2 s, 200 samples")},

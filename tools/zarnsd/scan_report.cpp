@@ -404,8 +404,9 @@ Json scanJson(const CardScan& scan) {
     problems.push_back({{"path", problem.path}, {"what", problem.what}});
   }
   return Json{
-      {"toleranceSeconds", scan.options.toleranceSeconds ? Json(*scan.options.toleranceSeconds)
-                                                         : Json("half a sample period")},
+      // null: half the sample period of the recording before each joint.
+      {"toleranceSeconds",
+       scan.options.toleranceSeconds ? Json(*scan.options.toleranceSeconds) : Json(nullptr)},
       {"recordings", recordings},
       {"instruments", instruments},
       {"foldersSkipped", problems},
