@@ -167,6 +167,34 @@ TEST(CardModel, EndTimesStayOnTheAxisOrAreLeftOut) {
   EXPECT_EQ(halfSamplePeriod(1e-30), 1'000'000'000'000'000'000);
 }
 
+TEST(CardModel, InventoryOrdersByInstrumentStartLongerFirstThenPath) {
+  fx::TempDir card;
+  const auto write = [&](const std::string& name, std::int16_t instrument, std::int32_t start,
+                         std::int32_t records, float rate) {
+    fx::SdFields fields;
+    fields.instrumentNumber = instrument;
+    fields.startTime = start;
+    fields.sampleRate = rate;
+    fx::writeBytes(card / name, fx::makeFile(fields, fx::makeRecords(records, 1)));
+  };
+  write("a-short.sd", 201, -100, 5, 1.0f);
+  write("b-no-end.sd", 201, -100, 5, 0.0f);  // no end: after every recording with one
+  write("c-long.sd", 201, -100, 50, 1.0f);
+  write("d-later.sd", 201, -50, 5, 1.0f);
+  write("e-first-of-300.sd", 300, -1000, 5, 1.0f);
+  write("f-zero-is-100.sd", 0, 0, 5, 1.0f);  // the host reads instrument 0 as 100
+  fx::writeBytes(card / "0-unreadable.sd", {1, 2, 3});
+  const CardWalk walk = walkCard({card.path().string()}, {});
+  const CardInventory inventory = takeInventory(walk.recordings, {});
+  std::vector<std::string> order;
+  for (const CardRecording& recording : inventory.recordings) {
+    order.push_back(fs::path(recording.facts.path).filename().string());
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"f-zero-is-100.sd", "c-long.sd", "a-short.sd", "b-no-end.sd",
+                                      "d-later.sd", "e-first-of-300.sd", "0-unreadable.sd"}));
+}
+
 TEST(CardModel, InventoryFindsGapOverlapAndDuplicate) {
   fx::TempDir card;
   // 100 Hz: 1000 records are 10 s.

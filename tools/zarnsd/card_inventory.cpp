@@ -57,8 +57,9 @@ bool comesBefore(const CardRecording& a, const CardRecording& b) {
   const auto key = [](const CardRecording& r) {
     const bool unreadable = r.status == RecordingStatus::unreadable;
     const Nanoseconds start = r.start.value_or(0);
-    const Nanoseconds negatedEnd = r.end ? -*r.end : 1;  // no end after every end
-    return std::make_tuple(unreadable, r.instrument, start, negatedEnd);
+    // Longer first, and no end after every end; ends lie far inside the int64 range.
+    return std::make_tuple(unreadable, r.instrument, start, !r.end.has_value(),
+                           r.end ? -*r.end : Nanoseconds{0});
   };
   const auto ka = key(a);
   const auto kb = key(b);
