@@ -123,3 +123,74 @@ if [ "$wine" -eq 1 ]; then
   echo "native $native_sum, wine32 $wine_sum"
   [ "$native_sum" = "$wine_sum" ] || { echo "the builds differ" >&2; exit 1; }
 fi
+
+# ---------------------------------------------------------------- zarnsd outputs
+# Each zarnsd command beside its floor, copying a file of the output's size on the same file
+# system (for plot, whose output is small, a file of the recording's size), alternated
+# round by round; medians of the rounds and the ratio floor time / command time.
+quiet cmake --build "$native" -j4 --target zarnsd
+zarnsd="$native/tools/zarnsd/zarnsd"
+
+# Milliseconds of one run of "$@", the output removed before.
+run_ms() {
+  local out=$1
+  shift
+  rm -f "$out"
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# tool_row LABEL FLOOR_SIZE_FILE OUTPUT COMMAND...
+tool_row() {
+  local label=$1 sized=$2 out=$3
+  shift 3
+  local tool_times=() copy_times=()
+  for ((round = 0; round < repeat; round++)); do
+    tool_times+=("$(run_ms "$out" "$@")")
+    copy_times+=("$(run_ms "$data/copy.bin" cp "$sized" "$data/copy.bin")")
+  done
+  local tool copy
+  tool=$(printf '%s\n' "${tool_times[@]}" | median)
+  copy=$(printf '%s\n' "${copy_times[@]}" | median)
+  printf "%-30s %12s %10s %10s %8.2f\n" "$label" "$(stat -c %s "$sized")" "$copy" "$tool" \
+    "$(awk -v c="$copy" -v t="$tool" 'BEGIN { print (t > 0) ? c / t : 0 }')"
+  rm -f "$data/copy.bin"
+}
+
+echo
+echo "== zarnsd outputs: $records records, medians of $repeat alternated rounds (ms)"
+echo "   floor = copying a file of the output's size (plot: of the recording's size); ratio = floor / command"
+printf "%-30s %12s %10s %10s %8s\n" "command" "floor bytes" "floor" "command" "ratio"
+"$zarnsd" export "$data/main.sd" -f f32 -o "$data/sized.f32"
+tool_row "export -f f32" "$data/sized.f32" "$data/out.f32" \
+  "$zarnsd" export "$data/main.sd" -f f32 -o "$data/out.f32"
+"$zarnsd" export "$data/main.sd" -f csv -o "$data/sized.csv"
+cores=$(nproc)
+for threads in 1 2 4 "$cores"; do
+  tool_row "export -f csv, $threads thread(s)" "$data/sized.csv" "$data/out.csv" \
+    "$zarnsd" export "$data/main.sd" -f csv --threads "$threads" -o "$data/out.csv"
+done
+tool_row "plot" "$data/main.sd" "$data/out.svg" "$zarnsd" plot "$data/main.sd" -o "$data/out.svg"
+rm -f "$data"/sized.* "$data"/out.*
+
+echo
+echo "== zarnsd peak memory (max RSS, KiB): the same whatever the length"
+printf "%-24s %14s %14s\n" "command" "short" "main"
+for command in "export -f f32" "export -f csv" "plot"; do
+  row=()
+  for file in short main; do
+    report=$(mktemp)
+    case $command in
+      plot) /usr/bin/time -v -o "$report" "$zarnsd" plot "$data/$file.sd" -o /dev/null ;;
+      *) /usr/bin/time -v -o "$report" "$zarnsd" $command -o /dev/null "$data/$file.sd" ;;
+    esac
+    row+=("$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$report")")
+    rm -f "$report"
+  done
+  printf "%-24s %14s %14s\n" "$command" "${row[0]}" "${row[1]}"
+done

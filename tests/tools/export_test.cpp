@@ -128,6 +128,119 @@ TEST(ZarnsdExport, WithoutAUsableRateTheRecordNumberStandsForTime) {
   EXPECT_EQ(firstColumn, (std::vector<std::string>{"record", "0", "1", "2"}));
 }
 
+std::vector<std::string> firstColumnOf(const std::string& csv, std::size_t rows) {
+  std::istringstream lines(csv);
+  std::vector<std::string> column;
+  for (std::string line; column.size() < rows && std::getline(lines, line);) {
+    column.push_back(splitFields(line)[0]);
+  }
+  return column;
+}
+
+struct TimeCase {
+  const char* label;
+  float rate;
+  std::int32_t start;
+  std::vector<std::string> extra;
+  std::vector<std::string> column;  // the header, then the first rows
+  std::size_t row;                  // and this row
+  std::string atRow;
+};
+
+TEST(ZarnsdExport, TheTimeColumnHasThePrecisionTheRateSupports) {
+  const TimeCase cases[] = {
+      {"a float32 rate that is not a whole number",
+       0.1f,
+       0,
+       {},
+       {"time_s", "0.000000", "10.000000", "20.000000"},
+       0,
+       ""},
+      {"a rate whose period has no exact decimal",
+       33.333333f,
+       0,
+       {},
+       {"time_s", "0.000000", "0.030000", "0.060000"},
+       3001,
+       "90.000003"},
+      {"above 100 kHz one digit more than the period needs",
+       200000.0f,
+       0,
+       {},
+       {"time_s", "0.0000000", "0.0000050", "0.0000100"},
+       0,
+       ""},
+      {"UTC from the start read as Unix seconds",
+       4.0f,
+       1700000000,
+       {"--time", "utc"},
+       {"time_utc", "2023-11-14T22:13:20.000000Z", "2023-11-14T22:13:20.250000Z",
+        "2023-11-14T22:13:20.500000Z"},
+       4001,
+       "2023-11-14T22:30:00.000000Z"},
+      {"UTC before 1970 for a negative start",
+       2.0f,
+       -1,
+       {"--time", "UTC"},
+       {"time_utc", "1969-12-31T23:59:59.000000Z", "1969-12-31T23:59:59.500000Z",
+        "1970-01-01T00:00:00.000000Z"},
+       0,
+       ""},
+  };
+  fx::TempDir dir;
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fx::SdFields fields;
+    fields.sampleRate = c.rate;
+    fields.startTime = c.start;
+    fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(4001, 1)));
+    std::vector<std::string> arguments{"export", (dir / "in.sd").string(), "-f", "csv", "-o", "-"};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(firstColumnOf(run.out, c.column.size()), c.column);
+    if (c.row > 0) {
+      EXPECT_EQ(firstColumnOf(run.out, c.row + 1).back(), c.atRow);
+    }
+  }
+  // No UTC column without a rate, or past 10^12 s, where whole seconds would leave 64 bits.
+  const std::pair<float, const char*> refusals[] = {
+      {0.0f, "no UTC time column: the sample rate is not a positive number"},
+      {1e-30f, "no UTC time column: the recording spans more than 10^12 seconds"},
+  };
+  for (const auto& [rate, message] : refusals) {
+    fx::SdFields fields;
+    fields.sampleRate = rate;
+    fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(3, 1)));
+    const RunResult refused = runZarnsd(
+        {"export", (dir / "in.sd").string(), "-f", "csv", "--time", "utc", "-o", "-"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+}
+
+TEST(ZarnsdExport, CsvIsTheSameBytesOnAnyNumberOfThreads) {
+  fx::TempDir dir;
+  const Recording recording = awkwardRecording();
+  // Several chunks of rows and a short last one.
+  fx::writeBytes(dir / "in.sd", fx::makeFile(recording.fields, fx::makeRecords(37001, 3)));
+  std::string single;
+  for (const char* threads : {"1", "2", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const RunResult run = runZarnsd(
+        {"export", (dir / "in.sd").string(), "-f", "csv", "--threads", threads, "-o", "-"},
+        dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (single.empty()) {
+      single = run.out;
+      EXPECT_EQ(std::count(single.begin(), single.end(), '\n'), 37002);
+    } else {
+      EXPECT_TRUE(run.out == single) << "differs from the single-threaded output";
+    }
+  }
+}
+
 struct FailureCase {
   const char* label;
   std::vector<std::string> arguments;  // after "export IN", with OUT for the output
@@ -144,7 +257,10 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
   const std::vector<FailureCase> cases = {
       {"missing input",
        {(dir / "nope.sd").string(), "-f", "csv", "-o", out},
-       "nope.sd: unreadable: the file cannot be opened"},
+       "nope.sd: unreadable: no such file"},
+      {"folder as input",
+       {dir.path().string(), "-f", "csv", "-o", out},
+       ": unreadable: a folder, not a recording"},
       {"refused input",
        {(dir / "refused.sd").string(), "-f", "f32", "-o", out},
        "refused.sd: refused for its channel count 4"},
@@ -166,8 +282,10 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
     // An earlier output under the same name must survive a failed run untouched.
     fx::writeBytes(dir / "out.csv", {'k', 'e', 'e', 'p'});
     const auto before = entriesOf(dir.path());
+    // --force: an existing output is no reason to fail here.
     std::vector<std::string> arguments{"export"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.push_back("--force");
     const RunResult run = runZarnsd(arguments, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;

@@ -171,7 +171,7 @@ TEST(ZarnsdGen, RefusableAndFailingRequests) {
     std::vector<std::string> arguments{"gen", "-o", (dir / "big.sd").string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const RunResult run = runZarnsd(arguments, dir.path());
-    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "big.sd"));
   }
@@ -179,8 +179,9 @@ TEST(ZarnsdGen, RefusableAndFailingRequests) {
     SCOPED_TRACE(rate);
     const RunResult run =
         runZarnsd({"gen", "-o", (dir / "big.sd").string(), "--rate", rate}, dir.path());
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(run.err.rfind(std::string("--rate: ") + rate + " is not a finite number", 0), 0u)
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind(std::string("zarnsd: --rate: ") + rate + " is not a finite number", 0),
+              0u)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "big.sd"));
   }

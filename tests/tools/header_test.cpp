@@ -2,6 +2,8 @@
 // as a host received it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -96,6 +98,10 @@ TEST(ZarnsdHeader, FilesWithoutAHeaderForTheHostAreOneLineErrors) {
   refused.channelCount = 3;
   fx::writeBytes(dir / "refused.sd", fx::makeFile(refused, fx::makeRecords(1, 1)));
   fx::writeBytes(dir / "short.header", std::vector<std::uint8_t>(2047, 0));
+  // Neither may be read whole: a FIFO without a writer, a huge (sparse) file.
+  ASSERT_EQ(mkfifo((dir / "pipe.header").c_str(), 0600), 0);
+  fx::writeBytes(dir / "huge.header", {});
+  std::filesystem::resize_file(dir / "huge.header", 3000000000u);
   struct Case {
     std::vector<std::string> arguments;
     std::string error;
@@ -105,9 +111,21 @@ TEST(ZarnsdHeader, FilesWithoutAHeaderForTheHostAreOneLineErrors) {
        "zarnsd: " + (dir / "refused.sd").string() +
            ": refused for its channel count 3 (***ChanNum:3)\n"},
       {{"header", (dir / "gone.sd").string()},
-       "zarnsd: " + (dir / "gone.sd").string() + ": unreadable: the file cannot be opened\n"},
+       "zarnsd: " + (dir / "gone.sd").string() + ": unreadable: no such file\n"},
+      {{"header", dir.path().string()},
+       "zarnsd: " + dir.path().string() + ": unreadable: a folder, not a recording\n"},
       {{"header", "--received", (dir / "short.header").string()},
        "zarnsd: " + (dir / "short.header").string() + ": not a 2048-byte header (2047 bytes)\n"},
+      {{"header", "--received", (dir / "huge.header").string()},
+       "zarnsd: " + (dir / "huge.header").string() +
+           ": not a 2048-byte header (3000000000 bytes)\n"},
+      {{"header", "--received", (dir / "pipe.header").string()},
+       "zarnsd: " + (dir / "pipe.header").string() +
+           ": not a regular file, so not a header file\n"},
+      {{"header", "--received", "/dev/zero"},
+       "zarnsd: /dev/zero: not a regular file, so not a header file\n"},
+      {{"header", "--received", dir.path().string()},
+       "zarnsd: " + dir.path().string() + ": a folder, not a 2048-byte header file\n"},
   };
   for (const Case& c : cases) {
     const RunResult run = runZarnsd(c.arguments, dir.path());

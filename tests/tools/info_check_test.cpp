@@ -97,16 +97,19 @@ TEST(ZarnsdInfo, EveryReadableFileGetsAnObjectAndUnreadableOnesAnError) {
                                    (dir / "missing.sd").string(), (dir / "empty.sd1").string()},
                                   dir.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "zarnsd: " + (dir / "missing.sd").string() +
-                         ": unreadable: the file cannot be opened\n");
+  EXPECT_EQ(run.err, "zarnsd: " + (dir / "missing.sd").string() + ": unreadable: no such file\n");
   const Json all = Json::parse(run.out);
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["dataOffset"], 1024);
   EXPECT_EQ(all[0]["recordCount"], 3);
+  // The unreadable input keeps its place, with its name and verdict.
+  EXPECT_EQ(all[1],
+            (Json{{"file", (dir / "missing.sd").string()},
+                  {"verdict", {{"imports", false}, {"text", "unreadable: no such file"}}}}));
   // A bare header with the shifted layout: the record start lies past the end.
-  EXPECT_EQ(all[1]["dataOffset"], 1025);
-  EXPECT_EQ(all[1]["recordCount"], 0);
-  EXPECT_EQ(all[1]["ignoredBytes"], 0);
+  EXPECT_EQ(all[2]["dataOffset"], 1025);
+  EXPECT_EQ(all[2]["recordCount"], 0);
+  EXPECT_EQ(all[2]["ignoredBytes"], 0);
 }
 
 TEST(ZarnsdInfo, NonFiniteHeaderFloatsBecomeNullAndTextIsEscaped) {
@@ -123,6 +126,61 @@ TEST(ZarnsdInfo, NonFiniteHeaderFloatsBecomeNullAndTextIsEscaped) {
   EXPECT_TRUE(info["durationSeconds"].is_null());
   EXPECT_EQ(info["channels"][0]["name"], "\\x01\\xFFQ");
   EXPECT_EQ(info["comment"], "tab\\x09here");
+}
+
+TEST(ZarnsdInfo, JsonSurvivesAnyFileNameAndPrintsTheShortestNumbers) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  // Its shortest decimal is 13.438415; a printer that is not always shortest adds digits.
+  fields.scale = {13.438415f, 0.1f, 1e-7f, 3.0e38f, 1.0f};
+  const std::vector<std::uint8_t> bytes = fx::makeFile(fields, fx::makeRecords(2, 1));
+  const std::string latin1 =
+      "Stra\xDF"
+      "e.sd";
+  const std::string utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e_\xE7\xAB\x99.sd";
+  const std::string control = "tab\there.sd";
+  for (const std::string& name : {latin1, utf8, control}) {
+    fx::writeBytes(dir / name, bytes);
+  }
+  const RunResult run = runZarnsd(
+      {"info", "--json", (dir / latin1).string(), (dir / utf8).string(), (dir / control).string()},
+      dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json all = Json::parse(run.out);
+  ASSERT_EQ(all.size(), 3u);
+  const std::string folder = dir.path().string() + "/";
+  EXPECT_EQ(all[0]["file"], folder + "Stra\\xDFe.sd");
+  EXPECT_EQ(all[1]["file"], folder + utf8);
+  EXPECT_EQ(all[2]["file"], folder + "tab\\x09here.sd");
+  for (const char* number :
+       {"\"scale\": 13.438415,", "\"scale\": 0.1,", "\"scale\": 1e-07,", "\"scale\": 3e+38,"}) {
+    EXPECT_NE(run.out.find(number), std::string::npos) << number;
+  }
+}
+
+TEST(ZarnsdInfo, ACommentLongerThanTheHostTakesIsSaidToBeCut) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  fields.comment = std::string(64, 'a') + "BEYOND";
+  fx::writeBytes(dir / "long.sd", fx::makeFile(fields, fx::makeRecords(2, 1)));
+  const RunResult text = runZarnsd({"info", (dir / "long.sd").string()}, dir.path());
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("(cut: the host receives the first 64 of the 70 stored bytes: " +
+                          fields.comment + ")"),
+            std::string::npos)
+      << text.out;
+  const Json info =
+      Json::parse(runZarnsd({"info", "--json", (dir / "long.sd").string()}, dir.path()).out)[0];
+  EXPECT_EQ(info["comment"], std::string(64, 'a'));
+  EXPECT_EQ(info["storedComment"]["text"], fields.comment);
+  EXPECT_EQ(info["storedComment"]["cut"], true);
+
+  fields.comment = std::string(64, 'a');
+  fx::writeBytes(dir / "fits.sd", fx::makeFile(fields, fx::makeRecords(2, 1)));
+  EXPECT_EQ(runZarnsd({"info", (dir / "fits.sd").string()}, dir.path()).out.find("(cut:"),
+            std::string::npos);
 }
 
 TEST(ZarnsdInfo, TextNamesTheCorrectedValues) {
@@ -160,6 +218,8 @@ std::vector<CheckCase> checkCases() {
        "imported with 4001 records"},
       {"shifted", fx::makeFile(shifted, fx::makeRecords(20, 1), 14), true,
        "imported with 20 records, 14 trailing bytes ignored"},
+      {"one trailing byte", fx::makeFile(fx::SdFields{}, fx::makeRecords(2, 1), 1), true,
+       "imported with 2 records, 1 trailing byte ignored"},
       {"three", withChannelCount(3), false, "refused for its channel count 3 (***ChanNum:3)"},
       {"negative", withChannelCount(-1), false, "refused for its channel count -1 (***ChanNum:-1)"},
       {"short", shortFile, false, "unreadable: 1000 bytes, shorter than the 1024-byte header"},
@@ -185,7 +245,7 @@ TEST(ZarnsdCheck, AnyFileThatWouldNotImportFailsTheWholeRun) {
       runZarnsd({"check", (dir / "good.sd").string(), (dir / "gone.sd").string()}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, (dir / "good.sd").string() + ": imported with 1 record\n" +
-                         (dir / "gone.sd").string() + ": unreadable: the file cannot be opened\n");
+                         (dir / "gone.sd").string() + ": unreadable: no such file\n");
 }
 
 TEST(ZarnsdCommandLine, EveryCommandHasHelpWithAnExampleAndTheToolAVersion) {

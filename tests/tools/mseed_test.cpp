@@ -108,8 +108,8 @@ TEST(ZarnsdMseed, StartOptionOverridesTheHeaderAndNegativeStartsReachTheHostAsZe
       {{"--start", "2024-02-29T12:00:01.5"}, MS_EPOCH2HPTIME(hptime_t{1709208001}) + 500000},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"export", (dir / "in.sd").string(),    "-f", "mseed",
-                                       "-o",     (dir / "out.mseed").string()};
+    std::vector<std::string> arguments{"export", (dir / "in.sd").string(),     "-f",     "mseed",
+                                       "-o",     (dir / "out.mseed").string(), "--force"};
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
     const RunResult run = runZarnsd(arguments, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -124,13 +124,14 @@ TEST(ZarnsdMseed, StartOptionOverridesTheHeaderAndNegativeStartsReachTheHostAsZe
 TEST(ZarnsdMseed, ARateNoRecordCanCarryIsRefused) {
   fx::TempDir dir;
   fx::SdFields fields;
-  fields.sampleRate = -1.0f;
+  fields.sampleRate = -5.0f;
   fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(10, 1)));
   const RunResult run = runZarnsd(
       {"export", (dir / "in.sd").string(), "-f", "mseed", "-o", (dir / "o.mseed").string()},
       dir.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("sample rate"), std::string::npos) << run.err;
+  // The rate as its shortest decimal, as info shows it.
+  EXPECT_NE(run.err.find("the sample rate -5 is"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "o.mseed"));
 }
 

@@ -498,7 +498,8 @@ TEST(FolderInputs, ANameThatIsNotUtf8StillGivesAJsonDocument) {
   const RunResult run = runZarnsd({"scan", "--json", card.string()}, dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Json json = Json::parse(run.out);
-  EXPECT_EQ(json["recordings"][0]["path"], (card / "caf\xEF\xBF\xBD.sd").string());
+  // The byte that is not UTF-8 shows as \xE9, as every command shows file names.
+  EXPECT_EQ(json["recordings"][0]["path"], (card / "caf\\xE9.sd").string());
   EXPECT_EQ(json["recordings"][0]["status"], "imported");
 }
 
@@ -551,6 +552,14 @@ TEST(ScanOutputs, ReportAndPictureGoToFilesButNeverOverARecording) {
        "zarnsd: " + (dir / "same").string() +
            ": names the report file too; choose another picture\n"},
       {{"--json", "-o", (dir / "scan.json").string(), "--svg", (dir / "scan.svg").string()}, 0, ""},
+      // A second run finds both files there: refused, then replaced with --force.
+      {{"--json", "-o", (dir / "scan.json").string(), "--svg", (dir / "scan.svg").string()},
+       1,
+       "zarnsd: " + (dir / "scan.svg").string() + ": exists; give --force to replace it\n"},
+      {{"--json", "-o", (dir / "scan.json").string(), "--svg", (dir / "scan.svg").string(),
+        "--force"},
+       0,
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{"scan", card.string()};

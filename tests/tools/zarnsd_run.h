@@ -17,6 +17,15 @@ struct RunResult {
 RunResult runZarnsd(const std::vector<std::string>& arguments,
                     const std::filesystem::path& workDir);
 
+// Runs `script` with bash, the tool's path in $ZARNSD; the exit status is the script's.
+RunResult runShell(const std::string& script, const std::filesystem::path& workDir);
+
+// Starts the tool without waiting, its streams to /dev/null; returns the process id.
+int startZarnsd(const std::vector<std::string>& arguments);
+
+// Waits for a started tool; the signal that ended it, or 0 when it exited.
+int waitForSignal(int pid);
+
 std::string readFile(const std::filesystem::path& path);
 
 // Names of the entries of a directory, sorted.

@@ -294,8 +294,125 @@ def check_scenarios(host, work):
     exit_code, stdout, _ = run_host(host, ["--dir", "./", "--reply", "hello", "--info", "c.sd"], work)
     expect(b'"ZARN", "ZARN", filter "ZARN-01,02,03 SDfiles(*.sd)|*.sd;*.sd1|", "ZARN", 96, 0'
            in stdout and b"size 32, kind 1" in stdout, f"--info prints the record: {stdout!r}")
-    expect(b"[1] hello" in stdout, f"progress messages are printed: {stdout!r}")
+    expect(b"[1] c.sd: hello" in stdout, f"progress messages are printed beside the file: {stdout!r}")
+    check_reports(host, work)
+    check_output_folder(host, work)
+    if not any(part.endswith(".exe") for part in host):
+        check_unreadable_lists(host, work)
+        check_interrupted_output(host, work)
     return finish()
+
+
+def last_line(stdout):
+    lines = stdout.decode(errors="replace").strip().splitlines()
+    return lines[-1] if lines else ""
+
+
+def check_reports(host, work):
+    """Each message names its file; the summary tells when nothing arrived."""
+    exit_code, stdout, _ = run_host(host, ["--dir", "./", "a.sd", "missing.sd", "", "b.sd", "c.sd"], work)
+    lines = stdout.decode(errors="replace").splitlines()
+    expect([line for line in lines if line.startswith("[")] ==
+           ["[1] a.sd", "[2] missing.sd", "[4] b.sd: ***ChanNum:3", "[5] c.sd"],
+           f"every message beside its file: {lines}")
+    expect(last_line(stdout) == "5 file(s): 2 imported, 1 blank, 2 not imported",
+           f"the summary counts the outcomes: {stdout!r}")
+    exit_code, stdout, _ = run_host(host, ["--dir", "./", "-q", "missing.sd", "short.sd"], work)
+    expect(exit_code == 0 and last_line(stdout) == "2 file(s): 0 imported, 0 blank, 2 not imported",
+           f"a batch where nothing arrived returns 0 and says so: {exit_code} {stdout!r}")
+    # An absolute name without --dir: its folder becomes the request's directory. Under Wine
+    # the name a Windows user types, on the drive Wine maps to /.
+    absolute = str(Path(work).resolve() / "c.sd")
+    if any(part.endswith(".exe") for part in host):
+        absolute = "Z:" + absolute.replace("/", "\\")
+    exit_code, stdout, stderr = run_host(host, ["-q", absolute], work)
+    expect(exit_code == 0 and last_line(stdout) == "1 file(s): 1 imported, 0 blank, 0 not imported",
+           f"an absolute name without --dir imports: {exit_code} {stdout!r} {stderr!r}")
+    exit_code, _, stderr = run_host(host, ["-q", "c.sd", "sub/c.sd"], work)
+    expect(exit_code == 2 and b"different folders" in stderr,
+           f"names in different folders without --dir are refused: {exit_code} {stderr!r}")
+
+
+def check_output_folder(host, work):
+    """-o is checked before the batch; an earlier run's files are refused, never mixed in."""
+    work = Path(work)
+    out = work / "rerun"
+    shutil.rmtree(out, ignore_errors=True)
+    exit_code, _, stderr = run_host(host, ["--dir", "./", "-q", "-o", "rerun", "a.sd", "c.sd"], work)
+    expect(exit_code == 0, f"a first run into a new folder: {exit_code} {stderr!r}")
+    first = sorted(p.name for p in out.iterdir())
+    expect(first == ["0001.blocks", "0001.f32", "0001.header", "0002.blocks", "0002.f32",
+                     "0002.header", "batch.txt"], f"whole files only: {first}")
+    expect((out / "0001.f32").stat().st_size == 4001 * 20, "the first dataset's floats")
+    exit_code, stdout, stderr = run_host(host, ["--dir", "./", "-q", "-o", "rerun", "c.sd"], work)
+    expect(exit_code == 2 and b"holds an earlier run's files (" in stderr and stdout == b"",
+           f"an earlier run's folder is refused before importing: {exit_code} {stdout!r} {stderr!r}")
+    expect(sorted(p.name for p in out.iterdir()) == first, "the earlier run's files are untouched")
+    (work / "a-file").write_bytes(b"keep")
+    exit_code, stdout, stderr = run_host(host, ["--dir", "./", "-q", "-o", "a-file", "c.sd"], work)
+    expect(exit_code == 2 and b"is not a folder" in stderr and stdout == b"",
+           f"-o naming a file is refused before importing: {exit_code} {stdout!r} {stderr!r}")
+    expect((work / "a-file").read_bytes() == b"keep", "the file is untouched")
+    if os.name == "posix" and os.geteuid() != 0 and not any(p.endswith(".exe") for p in host):
+        (work / "locked").mkdir(exist_ok=True)
+        os.chmod(work / "locked", 0o500)
+        exit_code, stdout, stderr = run_host(host, ["--dir", "./", "-q", "-o", "locked", "c.sd"], work)
+        expect(exit_code == 2 and stdout == b"", f"an unwritable folder is refused first: {stderr!r}")
+        os.chmod(work / "locked", 0o700)
+
+
+def check_unreadable_lists(host, work):
+    """A list that is no regular file or is too long is refused without reading it."""
+    work = Path(work)
+    fifo = work / "list.fifo"
+    if fifo.exists():
+        fifo.unlink()
+    os.mkfifo(fifo)
+    for label, path, message in [("a FIFO without a writer", fifo, b"is not a regular file"),
+                                 ("a device of endless zeros", Path("/dev/zero"), b"is not a regular file")]:
+        try:
+            exit_code, _, stderr = run_host_with_timeout(host, ["--list", str(path)], work, 20)
+        except subprocess.TimeoutExpired:
+            expect(False, f"{label}: the list is refused, not read forever")
+            continue
+        expect(exit_code == 2 and message in stderr, f"{label}: refused: {exit_code} {stderr!r}")
+    big = work / "big.list"
+    with open(big, "wb") as f:
+        f.truncate((64 << 20) + 1)
+    exit_code, _, stderr = run_host(host, ["--list", str(big)], work)
+    expect(exit_code == 2 and b"longer than 64 MiB" in stderr, f"a huge list is refused: {stderr!r}")
+    big.unlink()
+
+
+def run_host_with_timeout(host, args, cwd, seconds):
+    done = subprocess.run(list(host) + list(args), cwd=cwd, capture_output=True, timeout=seconds)
+    return done.returncode, done.stdout, done.stderr
+
+
+def check_interrupted_output(host, work):
+    """Ctrl-C during -o leaves the finished files and no partial or temporary one."""
+    import signal
+    import time
+    work = Path(work)
+    big = work / "big.sd"
+    with open(big, "wb") as f:
+        f.write(sd_file())
+        f.truncate(1024 + 15 * 150_000_000)  # 2.25 GB of zero records, sparse
+    out = work / "interrupted"
+    shutil.rmtree(out, ignore_errors=True)
+    process = subprocess.Popen(list(host) + ["--dir", "./", "-q", "-o", "interrupted", "c.sd", "big.sd"],
+                               cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not (out / ".0002.f32.part").exists():
+        time.sleep(0.002)
+    expect((out / ".0002.f32.part").exists(), "the second dataset is being written under a temporary name")
+    process.send_signal(signal.SIGINT)
+    process.wait(timeout=60)
+    expect(process.returncode == -signal.SIGINT, f"ended by the signal: {process.returncode}")
+    left = sorted(p.name for p in out.iterdir())
+    expect(left == ["0001.blocks", "0001.f32", "0001.header", "0002.header"],
+           f"only whole files are left: {left}")
+    big.unlink()
 
 
 # ---------------------------------------------------------------- differential
@@ -362,6 +479,7 @@ def check_names(wine, generator, work):
     exit_code, stdout, stderr = run_host(
         wine, ["--dir", "./", "-q", "--reply", "opened", "--list", "utf8_names.txt", "-o", str(out)],
         recordings)
+    check_names_on_the_command_line(wine, recordings)
     expect(exit_code == 0, f"exit code 0, got {exit_code}: {stderr!r}")
     lines = (out / "batch.txt").read_text(errors="replace").splitlines()
     progress = [line for line in lines if line.startswith("Progress")]
@@ -374,6 +492,18 @@ def check_names(wine, generator, work):
         expect(headers[0].read_bytes() == headers[1].read_bytes(),
                "both names of the same file give the same header")
     return finish()
+
+
+def check_names_on_the_command_line(wine, recordings):
+    """Names typed on the command line reach the plug-in as the host passes them: the ANSI
+    code page where it holds the name, else UTF-8."""
+    mixed = "Messung_Grüße_站点.sd"
+    shutil.copyfile(Path(recordings) / "é.sd", Path(recordings) / mixed)
+    exit_code, stdout, stderr = run_host(
+        wine, ["--dir", "./", "--reply", "opened", "é.sd", "日本.sd", mixed], recordings)
+    text = stdout.decode("utf-8", errors="replace")
+    expect(exit_code == 0 and "3 file(s): 3 imported, 0 blank, 0 not imported" in text,
+           f"non-ASCII names on the command line import: {exit_code} {text!r} {stderr!r}")
 
 
 def main():

@@ -17,6 +17,7 @@ namespace zarn::kobhost {
 struct HostOptions {
   std::optional<std::string> directory;  // none: the request's directory is null
   std::vector<std::string> names;        // from the command line, then from the list file
+  std::vector<std::string> givenNames;   // the same before a folder was split off
   std::string listFile;
   std::string outDir;
   std::string pluginPath;  // Windows only; empty: the library beside the program

@@ -1,5 +1,6 @@
 #include "host_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "fp_state.h"
@@ -77,6 +78,20 @@ int drivePlugin(const PluginApi& api, const HostOptions& options) {
   return outcome.result == 0 ? 0 : kExitBatchFailed;
 }
 
+bool isBlank(const std::string& name) {
+  return name.find_first_not_of(' ') == std::string::npos;
+}
+
+// How a user tells that nothing arrived: the batch's result is 0 even then.
+void printSummary(const HostOptions& options, const HostSession& s) {
+  const auto blank = std::count_if(options.names.begin(), options.names.end(), isBlank);
+  const auto named = static_cast<std::int64_t>(options.names.size()) - blank;
+  std::printf("%lld file(s): %d imported, %lld blank, %lld not imported\n",
+              static_cast<long long>(options.names.size()), static_cast<int>(s.datasetsAccepted),
+              static_cast<long long>(blank),
+              static_cast<long long>(std::max<std::int64_t>(0, named - s.datasetsAccepted)));
+}
+
 }  // namespace
 
 int runHost(const HostOptions& options) {
@@ -88,6 +103,16 @@ int runHost(const HostOptions& options) {
     return kExitUsage;
   }
   session().script = options.script;
+  session().names = options.givenNames;
+  // The folder is checked before the batch, so a bad -o costs no import.
+  ReceivedFolder received;
+  if (!options.outDir.empty()) {
+    if (!received.open(options.outDir, error)) {
+      std::fprintf(stderr, "kobhost: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    session().received = &received;
+  }
   reportFpTraps();
   FpControl normal;
   if (options.fpHostile) {
@@ -104,9 +129,13 @@ int runHost(const HostOptions& options) {
   HostSession& s = session();
   std::printf("%d dataset(s), %d block(s), %lld sample(s)\n", static_cast<int>(s.datasetCount),
               static_cast<int>(s.blockCount), static_cast<long long>(s.samplesDelivered));
-  if (!options.outDir.empty() && !writeReceived(options.outDir, s, error)) {
-    std::fprintf(stderr, "kobhost: %s\n", error.c_str());
-    return kExitUsage;
+  printSummary(options, s);
+  if (s.received != nullptr) {
+    s.received = nullptr;
+    if (!received.finish(s.calls, error)) {
+      std::fprintf(stderr, "kobhost: %s\n", error.c_str());
+      return kExitUsage;
+    }
   }
   for (const std::string& fault : s.faults) {
     std::fprintf(stderr, "kobhost: fault: %s\n", fault.c_str());

@@ -45,9 +45,9 @@ std::int32_t KOB_CDECL beginDataset(std::uint8_t* header, char* reply) {
   const std::int32_t number = ++s.datasetCount;
   const std::int32_t answer = number == s.script.failDataset ? 1 : 0;
   s.calls.push_back("BeginDataset " + std::to_string(number) + " -> " + std::to_string(answer));
-  if (s.script.keepData) {
-    DatasetRecord& record = s.datasets.emplace_back();
-    std::memcpy(record.header.data(), header, kHeaderBytes);
+  s.datasetsAccepted += answer == 0 ? 1 : 0;
+  if (s.received != nullptr) {
+    s.received->beginDataset(header, kHeaderBytes);
   }
   if (s.script.writeReply) {
     std::memcpy(reply, s.script.reply.data(), std::min(s.script.reply.size(), kReplyBytes));
@@ -69,12 +69,9 @@ std::int32_t KOB_CDECL writeBlock(float* block, std::int32_t channelCount, std::
     return answer;
   }
   s.samplesDelivered += n;
-  if (s.script.keepData && !s.datasets.empty()) {
+  if (s.received != nullptr && s.datasetCount > 0) {
     // Bytes, not floats: copying through a float register could change a NaN's bits.
-    DatasetRecord& record = s.datasets.back();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
-    record.floats.insert(record.floats.end(), bytes, bytes + sizeof(float) * 5 * n);
-    record.blockSizes.push_back(n);
+    s.received->addBlock(reinterpret_cast<const std::uint8_t*>(block), sizeof(float) * 5 * n, n);
   }
   return answer;
 }
@@ -142,7 +139,11 @@ std::int32_t KOB_CDECL progressCallback(std::int32_t index, const char* message,
   s.calls.push_back("Progress " + std::to_string(index) + " \"" + message + "\" -> " +
                     std::to_string(answer));
   if (s.script.echoProgress) {
-    std::printf("[%d] %s\n", static_cast<int>(index), message);
+    // The file beside its message: without a reply text both outcomes are often blank.
+    const bool named = index >= 1 && static_cast<std::size_t>(index) <= s.names.size();
+    std::printf("[%d] %s%s%s\n", static_cast<int>(index),
+                named ? s.names[static_cast<std::size_t>(index) - 1].c_str() : "?",
+                message[0] == '\0' ? "" : ": ", message);
   }
   return answer;
 }

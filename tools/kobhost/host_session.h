@@ -9,6 +9,7 @@
 
 #include "fp_state.h"
 #include "host/kob_host.h"
+#include "host_output.h"
 #include "plugin/import_request.h"
 
 namespace zarn::kobhost {
@@ -23,23 +24,18 @@ struct HostScript {
   std::int32_t failBlock = 0;    // WriteBlock answers 1 for this block of the batch (1-based)
   std::int32_t stopAt = 0;       // the callback answers 1 at this file index; 0: never
   std::int32_t batchResult = 0;  // what GetBatchResult answers
-  bool keepData = false;         // keep headers and floats (for writing them out)
   bool echoProgress = true;      // print each progress message
-};
-
-struct DatasetRecord {
-  std::array<std::uint8_t, kHeaderBytes> header{};
-  std::vector<std::uint8_t> floats;      // every float of every block, as delivered
-  std::vector<std::int32_t> blockSizes;  // n of each WriteBlock
 };
 
 struct HostSession {
   HostScript script;
   FpControl expectedFp;  // the state the host runs its own code under
 
-  std::vector<std::string> calls;  // one line a call, in order
-  std::vector<DatasetRecord> datasets;
+  std::vector<std::string> calls;      // one line a call, in order
+  std::vector<std::string> names;      // of the request, to name each file beside its message
+  ReceivedFolder* received = nullptr;  // where headers and floats go as they arrive (-o)
   std::int32_t datasetCount = 0;
+  std::int32_t datasetsAccepted = 0;  // BeginDataset answered 0
   std::int32_t blockCount = 0;
   std::int64_t samplesDelivered = 0;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "card_time.h"
+#include "display_text.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -31,6 +32,7 @@ constexpr std::array<std::int64_t, 20> kSecondSteps{
     900, 1800, 3600, 7200, 10800, 21600, 43200, kDay, 2 * kDay, 7 * kDay};
 constexpr std::array<std::int32_t, 9> kMonthSteps{1, 2, 3, 6, 12, 24, 60, 120, 600};
 
+// For text that went through fileNameText (valid UTF-8, no control characters) or is ours.
 std::string escapedText(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -48,7 +50,7 @@ std::string escapedText(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
+        out += c;
     }
   }
   return out;
@@ -173,9 +175,10 @@ void writeRow(std::ostream& out, const CardInventory& inventory,
     const auto xw = extent(axis, *recording.start, *recording.end, 1);
     if (std::find(inside.begin(), inside.end(), index) != inside.end()) {
       rect(out, "recording inside", xw, barY + barHeight * 2 / 3, barHeight / 3, kInsideColour,
-           recording.facts.path);
+           fileNameText(recording.facts.path));
     } else {
-      rect(out, "recording", xw, barY, barHeight, kBarColours[drawn++ % 2], recording.facts.path);
+      rect(out, "recording", xw, barY, barHeight, kBarColours[drawn++ % 2],
+           fileNameText(recording.facts.path));
     }
   }
   for (const ContinuityEvent& event : instrument.events) {

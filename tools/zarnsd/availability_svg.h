@@ -19,7 +19,7 @@ struct AvailabilityLayout {
 // end time; consecutive ones of a row alternate between two blues, and one inside another or
 // duplicating one is also `inside`, drawn narrower and darker), `gap`, `overlap`, `tick`,
 // and `instrument` labels. Bars and marks are at least one pixel wide (gaps and overlaps two),
-// so a short one still shows. Paths in tooltips keep printable ASCII; other bytes show as '?'.
+// so a short one still shows. Paths in tooltips show bytes that are not UTF-8 as \xNN.
 void writeAvailabilitySvg(std::ostream& out, const CardInventory& inventory,
                           const AvailabilityLayout& layout);
 

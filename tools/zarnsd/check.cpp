@@ -1,11 +1,41 @@
 #include "check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace zarn::sdtool {
+namespace {
+
+// Why the plug-in's open failed, in the user's terms.
+std::string cannotOpenReason(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return "no such file";
+    }
+    return errno == EACCES ? "permission denied" : std::strerror(errno);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return "a folder, not a recording";
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return "not a regular file (a device, FIFO or socket)";
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    return "permission denied";
+  }
+  return "the file cannot be opened";
+}
+
+}  // namespace
 
 Verdict judgeRecording(const RecordingFacts& facts) {
   switch (facts.readability) {
     case Readability::cannotOpen:
-      return {false, "unreadable: the file cannot be opened"};
+      return {false, "unreadable: " + cannotOpenReason(facts.path)};
     case Readability::shortHeader:
       return {false, "unreadable: " + std::to_string(facts.fileSize) +
                          " bytes, shorter than the 1024-byte header"};
@@ -19,7 +49,8 @@ Verdict judgeRecording(const RecordingFacts& facts) {
   std::string text = "imported with " + std::to_string(facts.recordCount) +
                      (facts.recordCount == 1 ? " record" : " records");
   if (facts.ignoredBytes > 0) {
-    text += ", " + std::to_string(facts.ignoredBytes) + " trailing bytes ignored";
+    text += ", " + std::to_string(facts.ignoredBytes) +
+            (facts.ignoredBytes == 1 ? " trailing byte ignored" : " trailing bytes ignored");
   }
   return {true, text};
 }

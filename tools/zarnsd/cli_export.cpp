@@ -1,10 +1,12 @@
 // The command lines of `export` and `plot`.
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "commands.h"
 #include "export.h"
 #include "plot.h"
+#include "tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -12,27 +14,67 @@ namespace {
 const std::map<std::string, ExportFormat> kFormatNames{
     {"csv", ExportFormat::csv}, {"f32", ExportFormat::f32}, {"mseed", ExportFormat::mseed}};
 
+const std::map<std::string, CsvTime> kTimeNames{{"seconds", CsvTime::seconds},
+                                                {"utc", CsvTime::utc}};
+
+constexpr char kForceHelp[] =
+    "Replace an existing output file (without it an existing file is refused)";
+constexpr char kOutputHelp[] =
+    "The file to write; - for standard output. A device or FIFO is written in place";
+
+// The options each format takes beyond FILE, -f and -o.
+const char* const kMseedOnly[] = {"--network", "--station", "--location", "--channels", "--start"};
+const char* const kCsvOnly[] = {"--time", "--threads"};
+
 struct ExportCommandLine {
   ExportOptions options;
   std::vector<std::string> channels;
+  CLI::App* command = nullptr;
 };
 
 std::string formatHelp() {
   std::string help =
-      "csv: a header row, then the time in seconds and the five values a row; f32: "
-      "little-endian float32, five a sample time; mseed: miniSEED, one float32 trace a channel";
+      "csv: a header row, then the time and the five values a row; f32: little-endian "
+      "float32, five a sample time; mseed: miniSEED, one float32 trace a channel";
   if (!hasMseedWriter()) {
     help += " (not in this build: it was made without libmseed)";
   }
   return help;
 }
 
+const char* formatName(ExportFormat format) {
+  for (const auto& [name, value] : kFormatNames) {
+    if (value == format) {
+      return name.c_str();
+    }
+  }
+  return "?";
+}
+
+void refuseOptionsOfOtherFormats(const ExportCommandLine& line) {
+  const ExportFormat format = line.options.format;
+  const auto refuse = [&](const auto& options, ExportFormat owner) {
+    if (format == owner) {
+      return;
+    }
+    for (const char* option : options) {
+      if (line.command->count(option) > 0) {
+        throw UsageError(std::string(option) + " does not apply to -f " + formatName(format) +
+                         " (only to -f " + formatName(owner) + ")");
+      }
+    }
+  };
+  refuse(kMseedOnly, ExportFormat::mseed);
+  refuse(kCsvOnly, ExportFormat::csv);
+}
+
 int runExport(ExportCommandLine& line) {
+  refuseOptionsOfOtherFormats(line);
   if (line.channels.size() == line.options.mseed.channels.size()) {
     std::copy(line.channels.begin(), line.channels.end(), line.options.mseed.channels.begin());
   }
   exportRecording(line.options);
-  return 0;
+  return kExitSuccess;
 }
 
 void addMseedOptions(CLI::App& command, ExportCommandLine& line) {
@@ -49,6 +91,23 @@ void addMseedOptions(CLI::App& command, ExportCommandLine& line) {
                      "header's start time read as Unix seconds");
 }
 
+void addCsvOptions(CLI::App& command, ExportCommandLine& line) {
+  CsvOptions& csv = line.options.csv;
+  command
+      .add_option("--time", csv.time,
+                  "CSV time column: seconds from the first sample (time_s, 6 decimals, more "
+                  "above 100 kHz), or utc, the start time read as Unix seconds plus the "
+                  "offset (time_utc, YYYY-MM-DDTHH:MM:SS.ffffffZ)")
+      ->transform(CLI::CheckedTransformer(kTimeNames, CLI::ignore_case).description(""))
+      ->type_name("seconds|utc")
+      ->default_str("seconds");
+  command
+      .add_option("--threads", csv.threads,
+                  "Threads formatting the CSV rows (default: one a core); the bytes are the same "
+                  "for any number")
+      ->check(CLI::Range(1, 1024));
+}
+
 }  // namespace
 
 Command addExportCommand(CLI::App& app) {
@@ -57,15 +116,19 @@ Command addExportCommand(CLI::App& app) {
       "export",
       "Write the samples exactly as the plug-in delivers them to the host (each stored sample "
       "x scale x 1000 in float32).");
+  line->command = command;
   command->add_option("FILE", line->options.input, "The SD recording")->required();
   command->add_option("-f,--format", line->options.format, formatHelp())
       ->required()
       ->transform(CLI::CheckedTransformer(kFormatNames, CLI::ignore_case).description(""))
       ->type_name("csv|f32|mseed");
-  command->add_option("-o,--output", line->options.output, "The file to write")->required();
+  command->add_option("-o,--output", line->options.output, kOutputHelp)->required();
+  command->add_flag("--force", line->options.replaceExisting, kForceHelp);
+  addCsvOptions(*command, *line);
   addMseedOptions(*command, *line);
   command->footer(
       "Examples:\n  zarnsd export station.sd -f csv -o station.csv\n"
+      "  zarnsd export station.sd -f csv --time utc -o - | head\n"
       "  zarnsd export station.sd -f mseed -o station.mseed --network XX --station ST01");
   return {command, [line] { return runExport(*line); }};
 }
@@ -75,9 +138,10 @@ Command addPlotCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "plot",
       "Draw the five channels stacked on one time axis as SVG, each pixel column showing the "
-      "range of its samples.");
+      "range of its samples; the axis is in UTC when the start time is set.");
   command->add_option("FILE", options->input, "The SD recording")->required();
-  command->add_option("-o,--output", options->output, "The SVG file to write")->required();
+  command->add_option("-o,--output", options->output, kOutputHelp)->required();
+  command->add_flag("--force", options->replaceExisting, kForceHelp);
   command->add_option("--width", options->layout.width, "Picture width in pixels")
       ->capture_default_str()
       ->check(CLI::Range(200, 20000));
@@ -89,7 +153,7 @@ Command addPlotCommand(CLI::App& app) {
   command->footer("Example:\n  zarnsd plot station.sd -o station.svg --width 1600");
   return {command, [options] {
             plotRecording(*options);
-            return 0;
+            return kExitSuccess;
           }};
 }
 

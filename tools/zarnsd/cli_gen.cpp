@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "gen.h"
+#include "tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -34,6 +35,25 @@ CLI::Validator finiteNumber(bool zeroAllowed) {
       zeroAllowed ? "NONNEGATIVE" : "POSITIVE");
 }
 
+// What the SD header holds: six bytes a channel name, a comment ended by a zero byte.
+constexpr std::size_t kNameBytes = 6;
+constexpr std::size_t kCommentBytes = 375;
+
+// Text the header cannot hold is refused rather than cut without a word.
+void refuseTextTooLong(const GenCommandLine& line) {
+  for (const std::string& name : line.names) {
+    if (name.size() > kNameBytes) {
+      throw UsageError("--names: \"" + name + "\" is " + std::to_string(name.size()) +
+                       " bytes; a channel name holds " + std::to_string(kNameBytes));
+    }
+  }
+  const std::size_t comment = line.options.fields.comment.size();
+  if (comment > kCommentBytes) {
+    throw UsageError("--comment is " + std::to_string(comment) + " bytes; the header holds " +
+                     std::to_string(kCommentBytes));
+  }
+}
+
 template <typename Value, std::size_t N>
 void copyIfGiven(const std::vector<Value>& given, std::array<Value, N>& target) {
   if (given.size() == N) {
@@ -42,6 +62,7 @@ void copyIfGiven(const std::vector<Value>& given, std::array<Value, N>& target) 
 }
 
 int runGen(GenCommandLine& line) {
+  refuseTextTooLong(line);
   copyIfGiven(line.scales, line.options.fields.scale);
   copyIfGiven(line.gains, line.options.fields.gain);
   copyIfGiven(line.names, line.options.fields.names);
@@ -49,7 +70,7 @@ int runGen(GenCommandLine& line) {
   line.options.fields.channelCount = static_cast<std::int8_t>(line.channelCount);
   line.options.fields.fillerSeed = line.options.seed;
   generateRecording(line.options);
-  return 0;
+  return kExitSuccess;
 }
 
 void addFieldOptions(CLI::App& gen, GenCommandLine& line) {
@@ -70,7 +91,8 @@ void addFieldOptions(CLI::App& gen, GenCommandLine& line) {
   gen.add_option("--longitude", fields.longitude, "Decimal degrees")->capture_default_str();
   gen.add_option("--elevation", fields.elevation, "As stored; the host receives it / 100")
       ->capture_default_str();
-  gen.add_option("--comment", fields.comment, "Up to 375 characters")->capture_default_str();
+  gen.add_option("--comment", fields.comment, "Up to 375 bytes (the host receives the first 64)")
+      ->capture_default_str();
   gen.add_option("--channel-count", line.channelCount,
                  "Stored channel count; anything but 5 makes a file the plug-in refuses")
       ->capture_default_str()
@@ -110,6 +132,8 @@ Command addGenCommand(CLI::App& app) {
   CLI::App* gen = app.add_subcommand(
       "gen", "Write a synthetic SD recording with seeded sine, noise or impulse content.");
   gen->add_option("-o,--output", line->options.output, "The SD file to write")->required();
+  gen->add_flag("--force", line->options.replaceExisting,
+                "Replace an existing output file (without it an existing file is refused)");
   addFieldOptions(*gen, *line);
   addContentOptions(*gen, *line);
   gen->footer(

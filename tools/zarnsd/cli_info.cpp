@@ -1,9 +1,12 @@
 // The command lines of `info` and `check`.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
-
-#include <fstream>
-#include <iterator>
 
 #include "card_inputs.h"
 #include "check.h"
@@ -11,6 +14,8 @@
 #include "header_fields.h"
 #include "header_report.h"
 #include "info_output.h"
+#include "json_text.h"
+#include "tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -23,7 +28,7 @@ struct InfoOptions {
 int runInfo(const InfoOptions& options) {
   bool clean = true;
   const CardWalk walk = walkInputs(options.inputs, clean);
-  int status = clean ? 0 : 1;
+  int status = clean ? kExitSuccess : kExitFailed;
   nlohmann::ordered_json reports = nlohmann::ordered_json::array();
   bool first = true;
   for (const std::string& file : walk.recordings) {
@@ -31,7 +36,10 @@ int runInfo(const InfoOptions& options) {
     const Verdict verdict = judgeRecording(facts);
     if (facts.readability != Readability::readable) {
       reportError(file, verdict.text);
-      status = 1;
+      status = kExitFailed;
+      if (options.json) {
+        reports.push_back(unreadableJson(file, verdict));
+      }
       continue;
     }
     const HeaderReport report = reportHeader(facts);
@@ -44,7 +52,7 @@ int runInfo(const InfoOptions& options) {
     first = false;
   }
   if (options.json) {
-    std::cout << reports.dump(2) << '\n';
+    std::cout << jsonText(reports) << '\n';
   }
   return status;
 }
@@ -52,12 +60,12 @@ int runInfo(const InfoOptions& options) {
 int runCheck(const CardInputs& inputs) {
   bool clean = true;
   const CardWalk walk = walkInputs(inputs, clean);
-  int status = clean ? 0 : 1;
+  int status = clean ? kExitSuccess : kExitFailed;
   for (const std::string& file : walk.recordings) {
     const Verdict verdict = judgeRecording(inspectRecording(file));
     std::cout << file << ": " << verdict.text << '\n';
     if (!verdict.imports) {
-      status = 1;
+      status = kExitFailed;
     }
   }
   return status;
@@ -68,39 +76,66 @@ struct HeaderOptions {
   bool received = false;
 };
 
-// A header as a host received it: exactly 2048 bytes.
-bool readReceivedHeader(const std::string& file, TimeSeriesHeader& header) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    reportError(file, "the file cannot be opened");
-    return false;
+// A header as a host received it: a regular file of exactly 2048 bytes. The type and size
+// are checked on the open file before reading, and no more than one byte past a header is
+// read, so a device or a FIFO cannot stall the command or exhaust memory.
+TimeSeriesHeader readReceivedHeader(const std::string& file) {
+  // Non-blocking: opening a FIFO that has no writer returns at once.
+  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    throw ToolError(file, std::string("cannot open the header file: ") + std::strerror(errno));
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.size() != header.size()) {
-    reportError(file, "not a 2048-byte header (" + std::to_string(bytes.size()) + " bytes)");
-    return false;
+  struct Closer {
+    int descriptor;
+    ~Closer() { close(descriptor); }
+  } closer{descriptor};
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw ToolError(file, S_ISDIR(status.st_mode) ? "a folder, not a 2048-byte header file"
+                                                  : "not a regular file, so not a header file");
   }
-  std::copy(bytes.begin(), bytes.end(), header.begin());
-  return true;
+  TimeSeriesHeader header{};
+  if (status.st_size != static_cast<off_t>(header.size())) {
+    throw ToolError(file, "not a 2048-byte header (" + std::to_string(status.st_size) + " bytes)");
+  }
+  std::array<std::uint8_t, 2049> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(descriptor, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      throw ToolError(file, std::string("cannot read the header file: ") + std::strerror(errno));
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != header.size()) {
+    throw ToolError(
+        file, "changed while read: not a 2048-byte header (" + std::to_string(got) + " bytes)");
+  }
+  std::copy_n(bytes.begin(), header.size(), header.begin());
+  return header;
 }
 
 int runHeader(const HeaderOptions& options) {
   TimeSeriesHeader header{};
   if (options.received) {
-    if (!readReceivedHeader(options.file, header)) {
-      return 1;
-    }
+    header = readReceivedHeader(options.file);
   } else {
     const RecordingFacts facts = inspectRecording(options.file);
     const Verdict verdict = judgeRecording(facts);
     if (!verdict.imports) {
       reportError(options.file, verdict.text);
-      return 1;
+      return kExitFailed;
     }
     header = hostHeader(facts);
   }
   writeHeaderFields(std::cout, header);
-  return 0;
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -129,8 +164,10 @@ Command addInfoCommand(CLI::App& app) {
       "position, elevation, comment, data offset, records and duration.");
   addCardInputs(*info, options->inputs);
   options->inputs.walk.keepInputOrder = true;
-  info->add_flag("--json", options->json,
-                 "Print a JSON array with one object per file instead of text");
+  info->add_flag(
+      "--json", options->json,
+      "Print a JSON array with one object per file instead of text: every input gets one, "
+      "with its verdict (an unreadable one only its name and verdict)");
   info->footer(
       "Examples:\n  zarnsd info station.sd\n  zarnsd info --json a.sd b.sd1\n  zarnsd info "
       "/media/card --include '2026-01-*'");

@@ -7,6 +7,7 @@
 #include "card_inputs.h"
 #include "commands.h"
 #include "export.h"
+#include "json_text.h"
 #include "output_file.h"
 #include "scan_report.h"
 #include "tool_error.h"
@@ -18,13 +19,14 @@ struct ScanOptions {
   CardInputs inputs;
   std::optional<double> toleranceSeconds;
   bool json = false;
-  std::string output;  // the report; stdout when empty
+  std::string output = "-";  // the report; "-" for standard output
+  bool replaceExisting = false;
   std::string svg;
   AvailabilityLayout layout;
 };
 
-void writeOutput(const std::string& destination, const std::string& content) {
-  OutputFile out(destination);
+void writeOutput(const std::string& destination, const std::string& content, bool replace) {
+  OutputFile out(destination, replace ? ExistingOutput::replace : ExistingOutput::refuse);
   out.write(content);
   out.commit();
 }
@@ -32,7 +34,7 @@ void writeOutput(const std::string& destination, const std::string& content) {
 // An output never replaces a recording of the card, nor the other output.
 void refuseToReplaceInputs(const ScanOptions& options, const CardWalk& walk) {
   for (const std::string* output : {&options.output, &options.svg}) {
-    if (output->empty()) {
+    if (output->empty() || *output == "-") {
       continue;
     }
     for (const std::string& recording : walk.recordings) {
@@ -40,9 +42,10 @@ void refuseToReplaceInputs(const ScanOptions& options, const CardWalk& walk) {
     }
   }
   std::error_code error;
-  if (!options.output.empty() && !options.svg.empty() &&
-      (options.output == options.svg ||
-       std::filesystem::equivalent(options.output, options.svg, error))) {
+  const bool samePicture =
+      options.output == options.svg ||
+      (options.output != "-" && std::filesystem::equivalent(options.output, options.svg, error));
+  if (!options.svg.empty() && samePicture) {
     throw ToolError(options.svg, "names the report file too; choose another picture");
   }
 }
@@ -56,23 +59,16 @@ int runScan(const ScanOptions& options) {
   scan.inventory = takeInventory(scan.walk.recordings, scan.options);
   std::ostringstream report;
   if (options.json) {
-    // A file name that is not UTF-8 (Latin-1 names are common on cards) shows with U+FFFD
-    // in place of its bad bytes rather than failing the whole document.
-    report << scanJson(scan).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-           << '\n';
+    report << jsonText(scanJson(scan)) << '\n';
   } else {
     writeScanText(report, scan);
   }
   if (!options.svg.empty()) {
     std::ostringstream svg;
     writeAvailabilitySvg(svg, scan.inventory, options.layout);
-    writeOutput(options.svg, svg.str());
+    writeOutput(options.svg, svg.str(), options.replaceExisting);
   }
-  if (options.output.empty()) {
-    std::cout << report.str();
-  } else {
-    writeOutput(options.output, report.str());
-  }
+  writeOutput(options.output, report.str(), options.replaceExisting);
   return clean && scanIsClean(scan) ? 0 : 1;
 }
 
@@ -92,8 +88,11 @@ Command addScanCommand(CLI::App& app) {
                    "(default: half a sample period)")
       ->check(CLI::Range(0.0, 1e9));
   scan->add_flag("--json", options->json, "Print one JSON document instead of text");
-  scan->add_option("-o,--output", options->output, "Write the report to this file");
+  scan->add_option("-o,--output", options->output,
+                   "Write the report to this file instead of standard output (-)");
   scan->add_option("--svg", options->svg, "Also draw the data availability as SVG here");
+  scan->add_flag("--force", options->replaceExisting,
+                 "Replace an existing report or picture file (without it one is refused)");
   scan->add_option("--width", options->layout.width, "Width of the picture in pixels")
       ->check(CLI::Range(300, 20000))
       ->capture_default_str();

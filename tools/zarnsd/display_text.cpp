@@ -41,7 +41,64 @@ std::string shortestText(Number value) {
   return {text.data(), result.ptr};
 }
 
+std::string escapedByte(std::uint8_t byte) {
+  std::array<char, 5> escaped{};
+  std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+  return escaped.data();
+}
+
+// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates,
+// nothing past U+10FFFF), or 0.
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
+  const std::uint8_t lead = byte(0);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const std::uint8_t next = byte(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+      return 0;
+    }
+  }
+  return length;
+}
+
 }  // namespace
+
+std::string fileNameText(const std::string& name) {
+  std::string text;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<std::uint8_t>(name[i]);
+    if (byte < 0x80) {
+      text += byte < 0x20 || byte == 0x7F ? escapedByte(byte) : std::string(1, name[i]);
+      ++i;
+    } else if (const std::size_t length = utf8SequenceAt(name, i)) {
+      text.append(name, i, length);
+      i += length;
+    } else {
+      text += escapedByte(byte);
+      ++i;
+    }
+  }
+  return text;
+}
 
 std::string displayText(std::span<const std::uint8_t> bytes) {
   std::size_t end = bytes.size();
@@ -53,9 +110,7 @@ std::string displayText(std::span<const std::uint8_t> bytes) {
     if (isPrintable(byte)) {
       text.push_back(static_cast<char>(byte));
     } else {
-      std::array<char, 5> escaped{};
-      std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
-      text += escaped.data();
+      text += escapedByte(byte);
     }
   }
   return text;

@@ -10,6 +10,10 @@ namespace zarn::sdtool {
 // Printable ASCII kept, every other byte as \xNN; trailing blanks and zero bytes dropped.
 std::string displayText(std::span<const std::uint8_t> bytes);
 
+// A file name as text for JSON and terminals: valid UTF-8 kept, every byte of an invalid
+// sequence and every control character as \xNN (Latin-1 names on a card are common).
+std::string fileNameText(const std::string& name);
+
 // "YYYY-MM-DDTHH:MM:SSZ" for seconds since 1970-01-01 00:00:00 UTC (negative ones before).
 std::string utcDateTime(std::int64_t unixSeconds);
 

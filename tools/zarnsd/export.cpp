@@ -39,10 +39,11 @@ void exportRecording(const ExportOptions& options) {
   const RecordingFacts facts = importableRecording(options.input);
   refuseToReplaceInput(options.input, options.output);
   const HeaderReport report = reportHeader(facts);
-  OutputFile out(options.output);
+  OutputFile out(options.output,
+                 options.replaceExisting ? ExistingOutput::replace : ExistingOutput::refuse);
   switch (options.format) {
     case ExportFormat::csv:
-      writeCsv(facts, report, out);
+      writeCsv(facts, report, options.csv, out);
       break;
     case ExportFormat::f32:
       writeFloat32(facts, out);

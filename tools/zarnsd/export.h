@@ -22,10 +22,19 @@ struct MseedCodes {
   std::optional<std::string> start;  // "YYYY-MM-DDTHH:MM:SS[.ffffff]", UTC
 };
 
+enum class CsvTime { seconds, utc };
+
+struct CsvOptions {
+  CsvTime time = CsvTime::seconds;
+  int threads = 0;  // 0: one a core
+};
+
 struct ExportOptions {
   std::string input;
-  std::string output;
+  std::string output;  // "-": standard output
   ExportFormat format = ExportFormat::csv;
+  bool replaceExisting = false;
+  CsvOptions csv;
   MseedCodes mseed;
 };
 
@@ -33,7 +42,8 @@ struct ExportOptions {
 void streamWithProgress(const RecordingFacts& facts, const BlockSink& sink);
 
 // The writers. Each streams the whole recording into `out`; the caller commits it.
-void writeCsv(const RecordingFacts& facts, const HeaderReport& report, OutputFile& out);
+void writeCsv(const RecordingFacts& facts, const HeaderReport& report, const CsvOptions& options,
+              OutputFile& out);
 void writeFloat32(const RecordingFacts& facts, OutputFile& out);
 // Throws ToolError where the header or the codes make no valid miniSEED.
 void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,

@@ -121,7 +121,8 @@ void generateRecording(const GenOptions& options) {
   checkSampleRate(options);
   const std::int64_t records = recordCountOf(options);
   checkOptions(options, records);
-  OutputFile out(options.output);
+  OutputFile out(options.output,
+                 options.replaceExisting ? ExistingOutput::replace : ExistingOutput::refuse);
   out.write(leadingBytes(options));
   writeRecords(options, records, out);
   std::vector<std::uint8_t> partial;

@@ -13,6 +13,7 @@ enum class Content { sine, noise, impulse };
 
 struct GenOptions {
   std::string output;
+  bool replaceExisting = false;
   fixture::SdFields fields;
   double durationSeconds = 60.0;
   std::int64_t records = -1;  // when 0 or more, used instead of the duration

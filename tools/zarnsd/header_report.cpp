@@ -45,6 +45,22 @@ ChannelReport reportChannel(const ZARN02_HEAD& sd, const TimeSeriesHeader& heade
   return report;
 }
 
+// The comment as stored, up to its zero byte; without one the host takes only the first byte.
+void describeStoredComment(const ZARN02_HEAD& sd, HeaderReport& report) {
+  const auto comment = sd.comment();
+  std::size_t length = 0;
+  while (length < comment.size() && comment[length] != 0) {
+    ++length;
+  }
+  const std::size_t given = std::min<std::size_t>(length == comment.size() ? 1 : length,
+                                                  static_cast<std::size_t>(tsh::kCommentLength));
+  report.storedComment = displayText(comment.first(length));
+  // Both at most 376.
+  report.storedCommentBytes = static_cast<std::int32_t>(length);
+  report.hostCommentBytes = static_cast<std::int32_t>(given);
+  report.commentCut = given < length;
+}
+
 }  // namespace
 
 TimeSeriesHeader hostHeader(const RecordingFacts& facts) {
@@ -85,6 +101,7 @@ HeaderReport reportHeader(const RecordingFacts& facts) {
   report.elevation = sd.elevation();
   report.hostElevation = float32At(header, tsh::kElevation);
   report.comment = textAt(header, tsh::kComment, tsh::kCommentLength);
+  describeStoredComment(sd, report);
   report.fileSize = facts.fileSize;
   report.dataOffset = facts.dataOffset;
   report.recordCount = facts.recordCount;

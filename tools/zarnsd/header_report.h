@@ -34,9 +34,13 @@ struct HeaderReport {
   float longitude = 0;
   double latitudeDegMin = 0;  // DDDMM.mmmm as the host receives it
   double longitudeDegMin = 0;
-  float elevation = 0;      // as stored
-  float hostElevation = 0;  // stored value / 100
-  std::string comment;      // as the host receives it (at most 64 characters)
+  float elevation = 0;                  // as stored
+  float hostElevation = 0;              // stored value / 100
+  std::string comment;                  // as the host receives it (at most 64 characters)
+  std::string storedComment;            // as stored, up to its zero byte
+  std::int32_t storedCommentBytes = 0;  // bytes before the zero byte
+  std::int32_t hostCommentBytes = 0;    // of those, the ones the host receives (64 at most)
+  bool commentCut = false;              // the host receives fewer bytes than are stored
   std::int64_t fileSize = 0;
   std::int32_t dataOffset = 0;
   std::int32_t recordCount = 0;

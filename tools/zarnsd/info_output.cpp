@@ -101,6 +101,12 @@ void writeInfoText(std::ostream& out, const std::string& file, const HeaderRepor
       out, "elevation",
       exactText(report.elevation) + " (the host receives " + exactText(report.hostElevation) + ")");
   writeRow(out, "comment", report.comment);
+  if (report.commentCut) {
+    writeRow(out, "",
+             "(cut: the host receives the first " + std::to_string(report.hostCommentBytes) +
+                 " of the " + std::to_string(report.storedCommentBytes) +
+                 " stored bytes: " + report.storedComment + ")");
+  }
   writeRow(out, "file size", std::to_string(report.fileSize) + " bytes");
   writeRow(out, "data offset", std::to_string(report.dataOffset));
   writeRow(out, "records", recordsText(report));
@@ -108,6 +114,11 @@ void writeInfoText(std::ostream& out, const std::string& file, const HeaderRepor
            std::to_string(report.ignoredBytes) +
                (report.ignoredBytes > 0 ? " (after the last whole record)" : ""));
   writeRow(out, "plug-in", verdict.text);
+}
+
+Json unreadableJson(const std::string& file, const Verdict& verdict) {
+  return Json{{"file", fileNameText(file)},
+              {"verdict", {{"imports", verdict.imports}, {"text", verdict.text}}}};
 }
 
 Json infoJson(const std::string& file, const HeaderReport& report, const Verdict& verdict) {
@@ -120,7 +131,7 @@ Json infoJson(const std::string& file, const HeaderReport& report, const Verdict
     duration = *report.durationSeconds;
   }
   return Json{
-      {"file", file},
+      {"file", fileNameText(file)},
       {"sampleRate", jsonFloat(report.sampleRate)},
       {"startTime",
        {{"stored", report.startTime},
@@ -136,6 +147,11 @@ Json infoJson(const std::string& file, const HeaderReport& report, const Verdict
       {"elevation",
        {{"stored", jsonFloat(report.elevation)}, {"host", jsonFloat(report.hostElevation)}}},
       {"comment", report.comment},
+      {"storedComment",
+       {{"text", report.storedComment},
+        {"bytes", report.storedCommentBytes},
+        {"hostBytes", report.hostCommentBytes},
+        {"cut", report.commentCut}}},
       {"fileSize", report.fileSize},
       {"dataOffset", report.dataOffset},
       {"recordCount", report.recordCount},

@@ -14,8 +14,11 @@ namespace zarn::sdtool {
 void writeInfoText(std::ostream& out, const std::string& file, const HeaderReport& report,
                    const Verdict& verdict);
 
-// Floats appear as the shortest decimal that reads back as the same float32; NaN and
-// infinities, which JSON has no numbers for, appear as null.
+// File names are escaped as fileNameText does. Floats appear as the shortest decimal that reads
+// back as the same float32; NaN and infinities, which JSON has no numbers for, appear as null. The
+// object of an input that has no header to show: its name and why.
+nlohmann::ordered_json unreadableJson(const std::string& file, const Verdict& verdict);
+
 nlohmann::ordered_json infoJson(const std::string& file, const HeaderReport& report,
                                 const Verdict& verdict);
 

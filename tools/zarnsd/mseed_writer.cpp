@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "display_text.h"
 #include "export.h"
 #include "tool_error.h"
 
@@ -95,7 +96,7 @@ void prepareTraces(ChannelTraces& traces, const HeaderReport& report, const Msee
                    const std::string& file) {
   const std::optional<double> rate = usableSampleRate(report.sampleRate);
   if (!rate) {
-    throw ToolError(file, "the sample rate " + std::to_string(report.sampleRate) +
+    throw ToolError(file, "the sample rate " + exactText(report.sampleRate) +
                               " is no rate a miniSEED record can carry");
   }
   const std::string station = codes.station.value_or(std::to_string(report.hostInstrumentNumber));

@@ -1,37 +1,64 @@
-// An output written under a temporary name in the destination's folder and renamed into
-// place only when complete, so a failed command never leaves a half-written file.
+// Where a command's output goes, written so that nothing at the destination is harmed:
+//  - a new or existing regular file: written under a temporary name beside it and renamed
+//    into place when complete, so a failed or interrupted command leaves no half-written
+//    file; an existing file is replaced only when the caller allows it (--force), and keeps
+//    its permission bits (the temporary has them from its creation);
+//  - a symlink: followed, so its target is replaced and the link stays;
+//  - "-": standard output;
+//  - a character device or a FIFO (/dev/null, a named pipe): written in place, as a shell
+//    redirection would, with no temporary and no rename;
+//  - a folder, a block device or a socket: refused before any work.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn::sdtool {
 
+enum class ExistingOutput { refuse, replace };
+
+// Thrown when standard output is a pipe whose reader has gone (`| head`): the reader has
+// what it wanted, so the command ends quietly.
+struct ReaderClosed {};
+
 class OutputFile {
  public:
-  // Throws ToolError naming `destination` when no temporary file can be made beside it.
-  explicit OutputFile(std::filesystem::path destination);
-  // Removes the temporary file unless commit() succeeded.
+  // Checks the destination and opens the temporary (or the stream). Throws ToolError naming
+  // `destination` when it cannot be written or is an existing file that must not be replaced.
+  explicit OutputFile(std::filesystem::path destination,
+                      ExistingOutput existing = ExistingOutput::refuse);
+  // Removes the temporary unless commit() succeeded.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
-  // Flushes, closes and renames over the destination. Throws ToolError on failure.
+  // Writes what is buffered, closes and puts the file in place. Throws ToolError on failure.
   void commit();
 
  private:
-  [[noreturn]] void fail(const std::string& what) const;
+  void openTemporaryBeside(const std::filesystem::path& target, bool replacing);
+  void flushBuffer();
+  void writeAll(const std::uint8_t* bytes, std::size_t size);
+  void discardTemporary();
+  void putInPlace();
+  [[noreturn]] void fail(const std::string& what, int error) const;
 
-  std::filesystem::path destination_;
-  std::filesystem::path temporary_;
-  std::FILE* stream_ = nullptr;
+  std::filesystem::path destination_;  // as named, for messages
+  std::filesystem::path target_;       // the regular file to put in place (symlinks followed)
+  std::filesystem::path temporary_;    // empty when writing in place
+  int descriptor_ = -1;
+  bool ownsDescriptor_ = true;  // false for standard output
+  bool toStdout_ = false;
+  int registrySlot_ = -1;
+  bool mayReplace_ = false;  // --force: an existing file at the target may be replaced
   bool committed_ = false;
+  std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace zarn::sdtool

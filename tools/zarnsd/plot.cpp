@@ -51,7 +51,8 @@ void plotRecording(const PlotOptions& options) {
   const HeaderReport report = reportHeader(facts);
   const std::int32_t columns =
       std::max(1, options.layout.width - kPlotLeftMargin - kPlotRightMargin);
-  OutputFile out(options.output);
+  OutputFile out(options.output,
+                 options.replaceExisting ? ExistingOutput::replace : ExistingOutput::refuse);
   const Envelope envelope = decimate(facts, columns);
   std::ostringstream svg;
   writeSvg(svg, report, envelope, options.layout);

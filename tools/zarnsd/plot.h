@@ -40,7 +40,8 @@ void writeSvg(std::ostream& out, const HeaderReport& report, const Envelope& env
 
 struct PlotOptions {
   std::string input;
-  std::string output;
+  std::string output;  // "-": standard output
+  bool replaceExisting = false;
   PlotLayout layout;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "display_text.h"
 #include "plot.h"
@@ -52,34 +54,41 @@ std::string number(double value, const char* format = "%.1f") {
   return text;
 }
 
-// The value range of a channel over all columns; a flat or empty channel gets a band of
-// one unit around its value so that it still draws as a line in the middle.
-ColumnRange overallRange(const std::vector<ColumnRange>& columns) {
-  ColumnRange all;
+// The least and greatest finite value of a channel over all columns; empty when it has none.
+struct BandRange {
+  double least = 0;
+  double greatest = 0;
+  bool empty = true;
+};
+
+BandRange overallRange(const std::vector<ColumnRange>& columns) {
+  BandRange all;
   for (const ColumnRange& column : columns) {
     if (!column.empty()) {
-      all.least = std::min(all.least, column.least);
-      all.greatest = std::max(all.greatest, column.greatest);
+      all.least = all.empty ? column.least : std::min<double>(all.least, column.least);
+      all.greatest = all.empty ? column.greatest : std::max<double>(all.greatest, column.greatest);
+      all.empty = false;
     }
-  }
-  if (all.empty()) {
-    return {-1.0f, 1.0f};
-  }
-  if (!(all.greatest > all.least)) {
-    return {all.least - 1.0f, all.greatest + 1.0f};
   }
   return all;
 }
 
-// The trace as one path: per column from the end nearer the previous point to the other.
+// The trace as one path: per column from the end nearer the previous point to the other. In
+// doubles, so any two float32 values have a finite span; a flat channel (no span) draws in
+// the middle of its band, and a trace of one point as a line across its column.
 std::string tracePath(const std::vector<ColumnRange>& columns, const Frame& frame, double bandTop,
-                      ColumnRange range) {
-  const double span = static_cast<double>(range.greatest) - range.least;
+                      const BandRange& range) {
+  const double span = range.greatest - range.least;
   const auto yOf = [&](float value) {
-    return bandTop + (static_cast<double>(range.greatest) - value) / span * frame.bandHeight;
+    if (!(span > 0)) {
+      return bandTop + frame.bandHeight / 2;
+    }
+    return bandTop + (range.greatest - value) / span * frame.bandHeight;
   };
   const double step = columns.empty() ? 0 : (frame.right - frame.left) / columns.size();
   std::string path;
+  int points = 0;
+  std::size_t lastColumn = 0;
   double previousY = bandTop + frame.bandHeight / 2;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c].empty()) {
@@ -94,11 +103,19 @@ std::string tracePath(const std::vector<ColumnRange>& columns, const Frame& fram
     const std::string firstY = number(first);
     const std::string secondY = number(second);
     path += (path.empty() ? "M" : "L") + x + " " + firstY;
+    ++points;
     // A column whose range rounds to one pixel row is a single point.
     if (secondY != firstY) {
       path += "L" + x + " " + secondY;
+      ++points;
     }
     previousY = second;
+    lastColumn = c;
+  }
+  if (points == 1) {
+    const std::string y = number(previousY);
+    path = "M" + number(frame.left + lastColumn * step) + " " + y + "L" +
+           number(frame.left + (lastColumn + 1) * step) + " " + y;
   }
   return path;
 }
@@ -106,16 +123,17 @@ std::string tracePath(const std::vector<ColumnRange>& columns, const Frame& fram
 void writeBand(std::ostream& out, const HeaderReport& report, const Envelope& envelope,
                const Frame& frame, std::size_t channel) {
   const double top = frame.top + channel * (frame.bandHeight + kBandGap);
-  const ColumnRange range = overallRange(envelope.channels[channel]);
+  const BandRange range = overallRange(envelope.channels[channel]);
   out << "<g class=\"channel\" id=\"channel-" << channel + 1 << "\">\n";
   out << "<rect class=\"band\" x=\"" << frame.left << "\" y=\"" << top << "\" width=\""
       << frame.right - frame.left << "\" height=\"" << frame.bandHeight << "\"/>\n";
   out << "<text class=\"name\" x=\"8\" y=\"" << number(top + frame.bandHeight / 2 + 5) << "\">"
       << channel + 1 << " " << escaped(report.channels[channel].name) << "</text>\n";
   out << "<text class=\"range\" x=\"" << frame.left - 6 << "\" y=\"" << number(top + 11) << "\">"
-      << exactText(range.greatest) << "</text>\n";
+      << (range.empty ? "" : exactText(static_cast<float>(range.greatest))) << "</text>\n";
   out << "<text class=\"range\" x=\"" << frame.left - 6 << "\" y=\""
-      << number(top + frame.bandHeight - 3) << "\">" << exactText(range.least) << "</text>\n";
+      << number(top + frame.bandHeight - 3) << "\">"
+      << (range.empty ? "" : exactText(static_cast<float>(range.least))) << "</text>\n";
   out << "<path class=\"trace\" d=\"" << tracePath(envelope.channels[channel], frame, top, range)
       << "\"/>\n</g>\n";
 }
@@ -132,26 +150,106 @@ double tickStep(double length) {
   return 10.0 * power;
 }
 
+// Steps of a clock axis in seconds: fractions, seconds, minutes, hours and days that a
+// reader of a clock counts in.
+constexpr double kClockSteps[] = {0.001, 0.002, 0.005, 0.01,   0.02,   0.05,   0.1,    0.2,
+                                  0.5,   1,     2,     5,      10,     15,     30,     60,
+                                  120,   300,   600,   900,    1800,   3600,   7200,   10800,
+                                  21600, 43200, 86400, 172800, 432000, 864000, 1728000};
+constexpr double kSecondsPerDay = 86400;
+
+double clockStep(double length) {
+  for (const double step : kClockSteps) {
+    if (step * kWantedTicks >= length) {
+      return step;
+    }
+  }
+  return tickStep(length / kSecondsPerDay) * kSecondsPerDay;
+}
+
+// A tick's label: the clock to the step's precision, the date at midnight or for day steps.
+std::string clockLabel(double tick, double step) {
+  const double whole = std::floor(tick + 1e-7);
+  // Ticks lie within 10^12 s of a 32-bit start time (the axis is refused beyond), so whole
+  // seconds fit in 64 bits.
+  const std::string stamp = utcDateTime(static_cast<std::int64_t>(whole));  // ...THH:MM:SSZ
+  const std::string date = stamp.substr(0, stamp.find('T'));
+  const std::string clock = stamp.substr(stamp.find('T') + 1, 8);
+  if (step >= kSecondsPerDay || clock == "00:00:00") {
+    return step >= kSecondsPerDay ? date : date.substr(date.size() - 5);
+  }
+  if (step >= 60) {
+    return clock.substr(0, 5);
+  }
+  if (step >= 1) {
+    return clock;
+  }
+  const int decimals = step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+  const double fraction = std::max(0.0, tick - whole);
+  const std::string digits = number(fraction, ("%." + std::to_string(decimals) + "f").c_str());
+  return clock + digits.substr(1);  // "0.25" -> ".25"
+}
+
+struct Tick {
+  double offset;  // seconds (or records) from the start
+  std::string label;
+};
+
+std::vector<Tick> axisTicks(const HeaderReport& report, double length, bool clock) {
+  std::vector<Tick> ticks;
+  if (!(length > 0) || !std::isfinite(length)) {
+    return ticks;
+  }
+  if (!clock) {
+    const double step = tickStep(length);
+    for (int k = 0; k * step <= length * (1 + 1e-9); ++k) {
+      ticks.push_back({k * step, number(k * step, "%g")});
+    }
+    return ticks;
+  }
+  const double step = clockStep(length);
+  const double start = report.startTime;
+  const double first = std::ceil(start / step - 1e-9);
+  for (int k = 0;; ++k) {
+    const double tick = (first + k) * step;
+    if (tick - start > length * (1 + 1e-9)) {
+      break;
+    }
+    ticks.push_back({tick - start, clockLabel(tick, step)});
+  }
+  return ticks;
+}
+
+// The longest axis drawn as a clock; past it (a rate near zero) the seconds stay.
+constexpr double kLongestClockAxis = 1e12;
+
 void writeTimeAxis(std::ostream& out, const HeaderReport& report, const Envelope& envelope,
                    const Frame& frame) {
   const std::optional<double> rate = usableSampleRate(report.sampleRate);
   const double length =
       rate ? static_cast<double>(envelope.records) / *rate : static_cast<double>(envelope.records);
+  // A start time of 0 or less is no clock reading: the host receives it as 0.
+  const bool clock = rate && report.startTime > 0 && length < kLongestClockAxis;
   out << "<g class=\"axis\">\n<line x1=\"" << frame.left << "\" y1=\"" << frame.axisY << "\" x2=\""
       << frame.right << "\" y2=\"" << frame.axisY << "\"/>\n";
-  if (length > 0 && std::isfinite(length)) {
-    const double step = tickStep(length);
-    for (int k = 0; k * step <= length * (1 + 1e-9); ++k) {
-      const double tick = k * step;
-      const double x = frame.left + tick / length * (frame.right - frame.left);
-      out << "<line x1=\"" << number(x) << "\" y1=\"" << frame.axisY << "\" x2=\"" << number(x)
-          << "\" y2=\"" << frame.axisY + 5 << "\"/><text class=\"tick\" x=\"" << number(x)
-          << "\" y=\"" << frame.axisY + 18 << "\">" << number(tick, "%g") << "</text>\n";
-    }
+  for (const Tick& tick : axisTicks(report, length, clock)) {
+    const double x = frame.left + tick.offset / length * (frame.right - frame.left);
+    out << "<line x1=\"" << number(x) << "\" y1=\"" << frame.axisY << "\" x2=\"" << number(x)
+        << "\" y2=\"" << frame.axisY + 5 << "\"/><text class=\"tick\" x=\"" << number(x)
+        << "\" y=\"" << frame.axisY + 18 << "\">" << tick.label << "</text>\n";
   }
-  const std::string caption =
-      rate ? "seconds from " + utcDateTime(report.hostStartTime) + " (start read as Unix seconds)"
-           : "records (the sample rate is not a positive number)";
+  std::string caption;
+  if (clock) {
+    caption = "UTC from " + utcDateTime(report.startTime) + " (start read as Unix seconds)";
+  } else if (rate && report.startTime > 0) {
+    // Longer than a clock axis can label: the seconds stay.
+    caption = "seconds from " + utcDateTime(report.startTime) + " (start read as Unix seconds)";
+  } else if (rate) {
+    caption = "seconds from the start (no start time: stored as " +
+              std::to_string(report.startTime) + ")";
+  } else {
+    caption = "records (the sample rate is not a positive number)";
+  }
   out << "<text class=\"caption\" x=\"" << number((frame.left + frame.right) / 2) << "\" y=\""
       << frame.axisY + 38 << "\">" << caption << "</text>\n</g>\n";
 }

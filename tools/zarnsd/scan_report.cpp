@@ -58,6 +58,12 @@ const char* eventName(EventKind kind) {
   return "";
 }
 
+// A path as text for terminals and JSON: bytes that are not UTF-8, and control characters,
+// as \xNN.
+std::string shown(const CardRecording& recording) {
+  return fileNameText(recording.facts.path);
+}
+
 std::string rateText(const CardRecording& recording) {
   return exactText(recording.facts.header.sampleRate()) + " Hz";
 }
@@ -111,10 +117,10 @@ void writeTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
 
 std::vector<std::string> inventoryRow(const CardRecording& recording) {
   if (recording.status == RecordingStatus::unreadable) {
-    return {recording.facts.path, "-", "-", "-", "-", "-", "-", verdictText(recording)};
+    return {shown(recording), "-", "-", "-", "-", "-", "-", verdictText(recording)};
   }
   const bool hasEnd = recording.end.has_value();
-  return {recording.facts.path,
+  return {shown(recording),
           std::to_string(recording.instrument),
           rateText(recording),
           utcTimeText(*recording.start),
@@ -125,8 +131,8 @@ std::vector<std::string> inventoryRow(const CardRecording& recording) {
 }
 
 std::string eventText(const CardInventory& inventory, const ContinuityEvent& event) {
-  const std::string& before = inventory.recordings[event.before].facts.path;
-  const std::string& after = inventory.recordings[event.after].facts.path;
+  const std::string before = shown(inventory.recordings[event.before]);
+  const std::string after = shown(inventory.recordings[event.after]);
   const std::string samples = samplesText(event.samples);
   const std::string span = utcTimeText(event.from) + " to " + utcTimeText(event.to) + "  " +
                            lengthText(event.length()) + ", " + samples +
@@ -222,7 +228,7 @@ Json optionalNumber(const std::optional<Nanoseconds>& time) {
 }
 
 Json recordingJson(const CardInventory& inventory, const CardRecording& recording) {
-  Json json{{"path", recording.facts.path},
+  Json json{{"path", shown(recording)},
             {"status", statusName(recording.status)},
             {"verdict", verdictText(recording)}};
   if (recording.status == RecordingStatus::unreadable) {
@@ -248,7 +254,7 @@ Json recordingJson(const CardInventory& inventory, const CardRecording& recordin
   json["truncated"] = recording.truncated;
   json["ignoredBytes"] = recording.facts.ignoredBytes;
   json["duplicateOf"] = recording.duplicateOf
-                            ? Json(inventory.recordings[*recording.duplicateOf].facts.path)
+                            ? Json(shown(inventory.recordings[*recording.duplicateOf]))
                             : Json(nullptr);
   return json;
 }
@@ -275,8 +281,8 @@ const char* eventKindJson(EventKind kind) {
 
 Json eventJson(const CardInventory& inventory, const ContinuityEvent& event) {
   Json json{{"kind", eventKindJson(event.kind)},
-            {"before", inventory.recordings[event.before].facts.path},
-            {"after", inventory.recordings[event.after].facts.path}};
+            {"before", shown(inventory.recordings[event.before])},
+            {"after", shown(inventory.recordings[event.after])}};
   if (event.kind == EventKind::gap || event.kind == EventKind::overlap) {
     json["from"] = utcTimeText(event.from);
     json["to"] = utcTimeText(event.to);
@@ -295,7 +301,7 @@ Json eventJson(const CardInventory& inventory, const ContinuityEvent& event) {
 Json instrumentJson(const CardInventory& inventory, const InstrumentContinuity& instrument) {
   Json recordings = Json::array();
   for (std::size_t index : instrument.recordings) {
-    recordings.push_back(inventory.recordings[index].facts.path);
+    recordings.push_back(shown(inventory.recordings[index]));
   }
   Json events = Json::array();
   for (const ContinuityEvent& event : instrument.events) {
@@ -401,7 +407,7 @@ Json scanJson(const CardScan& scan) {
   }
   Json problems = Json::array();
   for (const WalkProblem& problem : scan.walk.problems) {
-    problems.push_back({{"path", problem.path}, {"what", problem.what}});
+    problems.push_back({{"path", fileNameText(problem.path)}, {"what", problem.what}});
   }
   return Json{
       // null: half the sample period of the recording before each joint.
