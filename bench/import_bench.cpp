@@ -32,6 +32,7 @@
 #include "plugin/entry_points.h"
 #include "plugin/exports.h"
 #include "plugin/import_request.h"
+#include "sdfile/recording_reader.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn::bench {
@@ -148,16 +149,13 @@ double timeImport(const PluginEntries& plugin, const std::string& path) {
 double timeReadOnly(const std::string& path, std::int64_t& records) {
   const auto start = std::chrono::steady_clock::now();
   platform::InputFile file;
-  if (!platform::openInput(path, file)) {
+  ZARN02_HEAD sdHeader;
+  SdLayout layout;
+  bool ok = openRecording(path, file, sdHeader, layout) == SdOpening::opened;
+  if (!file.isOpen()) {
     return -1;
   }
-  ZARN02_HEAD header;
-  std::int64_t size = 0;
-  bool ok = platform::readInput(file, header.bytes) == zarn_head::kSize;
-  const std::int32_t offset = dataOffsetFor(header.instrumentNumber());
-  ok = ok && (offset == zarn_head::kDataOffset || platform::seekInput(file, offset)) &&
-       platform::sizeOfInput(file, size);
-  const std::int32_t count = ok ? recordCountFor(size, offset) : 0;
+  const std::int32_t count = ok ? layout.recordCount : 0;
   auto* block = static_cast<std::uint8_t*>(platform::obtainMemory(kRawBlockBytes));
   ok = ok && block != nullptr;
   records = 0;

@@ -19,7 +19,7 @@ namespace {
 struct Block {
   std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kRawBlockBytes);
   std::vector<float> samples = std::vector<float>(kSampleBlockFloats);
-  ZARN02_HEAD header;
+  ZARN02_HEAD sdHeader;
   float factors[zarn_head::kChannels] = {};
 
   Block() {
@@ -32,7 +32,7 @@ struct Block {
       std::uint32_t bits;
       std::memcpy(&bits, &scales[channel - 1], sizeof bits);
       for (int i = 0; i < 4; ++i) {
-        header.bytes[zarn_head::channelFloatOffset(zarn_head::kChannelScale, channel) + i] =
+        sdHeader.bytes[zarn_head::channelFloatOffset(zarn_head::kChannelScale, channel) + i] =
             static_cast<std::uint8_t>(bits >> (8 * i));
       }
       factors[channel - 1] = sampleFactor(scales[channel - 1]);
@@ -62,7 +62,7 @@ void convertBySampleValue(benchmark::State& state) {
     for (std::int32_t record = 0; record < kBlockRecords; ++record) {
       for (std::int32_t channel = 0; channel < zarn_head::kChannels; ++channel) {
         const std::size_t at = zarn_head::kRecordBytes * record + zarn_head::kSampleBytes * channel;
-        block.samples[zarn_head::kChannels * record + channel] = block.header.sampleValue(
+        block.samples[zarn_head::kChannels * record + channel] = block.sdHeader.sampleValue(
             std::span<const std::uint8_t, 3>{block.raw.data() + at, 3}, channel + 1);
       }
     }

@@ -194,3 +194,7 @@ for command in "export -f f32" "export -f csv" "plot"; do
   done
   printf "%-24s %14s %14s\n" "$command" "${row[0]}" "${row[1]}"
 done
+
+# zarnsd's miniSEED export and archive beside copies on the same file system.
+bench/mseed_bench.sh "$zarnsd" "$data" "$repeat"
+bench/archive_bench.sh "$zarnsd" "$data"

@@ -114,8 +114,9 @@ void checkGlobalFields(const ZARN02_HEAD& sd, const TimeSeriesHeader& header,
   require(bytesAt(header, 28, 4) == 0, "hostInt28");
   require(static_cast<std::int64_t>(bytesAt(header, 40, 8)) == sampleCount, "sampleCount");
   require(bytesAt(header, 58, 2) == 32 && bytesAt(header, 60, 2) == 0, "hostShort58/60");
-  require(sd.instrumentNumber() > 0, "instrument number not corrected");
-  require(textIs(header, 62, 16, std::to_string(sd.instrumentNumber())), "instrumentId");
+  const auto stored = static_cast<std::int16_t>(sd.bytes[60] | sd.bytes[61] << 8);
+  const int instrument = stored <= 0 ? 100 : stored;
+  require(textIs(header, 62, 16, std::to_string(instrument)), "instrumentId");
   require(bytesAt(header, 952, 4) == 0 && bytesAt(header, 976, 4) == 1, "hostInt952/976");
   require(sameFloat(sd.elevation() / 100.0f,
                     std::bit_cast<float>(static_cast<std::uint32_t>(bytesAt(header, 972, 4)))),
@@ -179,13 +180,10 @@ void checkConversions(double number) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input input = parse(data, size);
-  ZARN02_HEAD& sd = input.sd;
-  sd.correctInstrumentNumber();
+  const ZARN02_HEAD& sd = input.sd;
   TimeSeriesHeader header{};
   header.fill(0xCC);  // the reset must overwrite whatever the buffer held
-  const std::int32_t startTime = populateHeader(sd, header);
-  require(startTime == sd.startTime(), "populateHeader did not return the SD start time");
-  completeHeader(header, startTime, input.sampleCount);
+  buildTimeSeriesHeader(sd, input.sampleCount, header);
 
   const std::int32_t recorded = std::clamp<std::int32_t>(sd.channelCount(), 0, 5);
   checkUntouched(header, recorded);

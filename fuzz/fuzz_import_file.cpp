@@ -1,7 +1,7 @@
-// Fuzz target: the whole import of one file over arbitrary file bytes, through KOB_Import.
-// Whatever the bytes, the import must close the file, release its buffers, report one
-// message, and either refuse the file as its header says or deliver every whole record
-// exactly as stored.
+// Fuzz target: the whole import of one file over arbitrary file bytes, through KOB_Import,
+// and the recording reader on its own. Whatever the bytes, the import must close the file,
+// release its buffers, report one message, and either refuse the file as its header says or
+// deliver every whole record exactly as stored; the reader must find the same layout.
 #include <cstdint>
 #include <string>
 
@@ -11,6 +11,7 @@
 #include "plugin/exports.h"
 #include "recording_host.h"
 #include "sd_fixture.h"
+#include "sdfile/recording_reader.h"
 
 namespace {
 
@@ -57,6 +58,27 @@ void checkImported(std::span<const std::uint8_t> file, const ExpectedLayout& lay
   require(message == "OK", "the host's reply is not the file's message");
 }
 
+void checkReader(std::span<const std::uint8_t> file, const ExpectedLayout& layout) {
+  scriptFiles({MemoryFile{true, {file.begin(), file.end()}}});
+  platform::InputFile input;
+  ZARN02_HEAD sdHeader;
+  SdLayout read;
+  const SdOpening opening = openRecording("mem/fuzz.sd", input, sdHeader, read);
+  if (input.isOpen()) {
+    platform::closeInput(input);
+  }
+  if (!layout.headerRead) {
+    require(opening == SdOpening::shortHeader, "the reader took a short file for a recording");
+  } else if (layout.channelCount != 5) {
+    require(opening == SdOpening::channelCount, "the reader accepted a wrong channel count");
+  } else {
+    require(opening == SdOpening::opened, "the reader refused an importable recording");
+    require(read.fileSize == static_cast<std::int64_t>(file.size()), "the reader's file size");
+    require(read.dataOffset == layout.dataOffset, "the reader's data offset");
+    require(read.recordCount == layout.records, "the reader's record count");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     checkRefused(layout, message);
   }
+  checkReader(file, layout);
   return 0;
 }

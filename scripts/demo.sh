@@ -43,17 +43,27 @@ step "zarnsd plot"
 ls -l "$demo/example.svg"
 
 step "a card: 30 days of hourly recordings, with gaps, an overlap, a duplicate and a cut-short last file"
-scripts/demo-card.sh "$zarnsd" "$demo/card"
-echo "$(find "$demo/card" -type f | wc -l) files, $(du -sh "$demo/card" | cut -f1)"
+scripts/demo-card.sh "$zarnsd" "$demo/month"
+echo "$(find "$demo/month" -type f | wc -l) files, $(du -sh "$demo/month" | cut -f1)"
 
 step "zarnsd scan: what is on the card, whether it is continuous, and where it is not"
-(tool="$PWD/$zarnsd" && cd "$demo" && "$tool" scan card --svg card-availability.svg >card-scan.txt)
+(tool="$PWD/$zarnsd" && cd "$demo" && "$tool" scan month --svg card-availability.svg >card-scan.txt)
 head -4 "$demo/card-scan.txt"
-echo "  ... $(($(grep -c '^  card/' "$demo/card-scan.txt") - 4)) more recordings"
-tail -2 <(sed -n '/^  card\//p' "$demo/card-scan.txt")
+echo "  ... $(($(grep -c '^  month/' "$demo/card-scan.txt") - 4)) more recordings"
+tail -2 <(sed -n '/^  month\//p' "$demo/card-scan.txt")
 echo
 sed -n '/^continuity/,$p' "$demo/card-scan.txt"
 ls -l "$demo/card-availability.svg"
+
+step "zarnsd archive: a card of three recordings into an SDS archive, with station metadata"
+mkdir -p "$demo/card"
+for hour in 0 1 2; do
+  "$zarnsd" gen -o "$demo/card/F000$hour.sd" --instrument 201 --rate 100 --duration 3600 \
+    --start $((1700002800 + hour * 3600)) --content noise --amplitude 2000 --seed "$hour" >/dev/null
+done
+"$zarnsd" archive "$demo/card" -o "$demo/sds" --network ZN --encoding steim2 \
+  --stationxml "$demo/sds/stations.xml"
+(cd "$demo/sds" && find . -type f | sort)
 
 step "kobhost (native core): import the recording as one batch"
 build/native/kobhost -d "$demo" example.sd --reply "example.sd imported" -o "$demo/native"

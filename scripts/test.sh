@@ -12,6 +12,9 @@ quick=0
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+step "include layers"
+python3 scripts/check-layers.py
+
 step "native build and tests"
 cmake --preset native
 cmake --build --preset native -j "$jobs"

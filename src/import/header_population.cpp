@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bytes/codec.h"
+#include "bytes/fixed_text.h"
 #include "tsheader/channel_descriptor.h"
 
 namespace zarn {
@@ -37,79 +38,82 @@ std::string_view commentText(const ZARN02_HEAD& sd) {
 }
 
 // A float copied unchanged is copied as its stored bytes, so that NaN payloads survive.
-void copyFloat32(const ZARN02_HEAD& sd, std::int32_t sdOffset, ByteSpan header,
-                 std::int32_t headerOffset) {
-  putBytes(header, headerOffset, 4, std::span<const std::uint8_t>{sd.bytes}.subspan(sdOffset, 4));
+std::span<const std::uint8_t, 4> storedFloat32(const ZARN02_HEAD& sd, std::int32_t sdOffset) {
+  return std::span<const std::uint8_t>{sd.bytes}
+      .subspan(static_cast<std::size_t>(sdOffset))
+      .first<4>();
 }
 
-void populateGlobalFields(const ZARN02_HEAD& sd, ByteSpan header) {
-  putText(header, tsh::kTag, tsh::kTagLength, tsh::kImportTag);
-  putInt32(header, tsh::kStartTime, sd.startTime());
-  putInt32(header, tsh::kHostInt28, 0);
-  putInt16(header, tsh::kChannelCount, sd.channelCount());
-  putFloat64(header, tsh::kSampleRate, static_cast<double>(sd.sampleRate()));
-  putInt16(header, tsh::kHostShort58, kHostShort58Value);
-  putInt16(header, tsh::kHostShort60, 0);
+void populateGlobalFields(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header) {
+  putText<tsh::kTag, tsh::kTagLength>(header, tsh::kImportTag);
+  // The host takes no start before 0.
+  putInt32<tsh::kStartTime>(header, sd.startTime() < 0 ? 0 : sd.startTime());
+  putInt32<tsh::kHostInt28>(header, 0);
+  putInt16<tsh::kChannelCount>(header, sd.channelCount());
+  putFloat64<tsh::kSampleRate>(header, static_cast<double>(sd.sampleRate()));
+  putInt16<tsh::kHostShort58>(header, kHostShort58Value);
+  putInt16<tsh::kHostShort60>(header, 0);
   // All 12 characters of the number's text, its blanks included, then 4 more blanks.
-  const IntText instrumentId = intToText(instrumentNumberOrDefault(sd.instrumentNumber()));
-  putText(header, tsh::kInstrumentId, tsh::kInstrumentIdLength,
-          std::string_view{instrumentId.data(), instrumentId.size()});
-  putInt32(header, tsh::kHostInt952, 0);
-  putInt32(header, tsh::kHostInt976, kHostInt976Value);
-  putFloat64(header, tsh::kLatitude, degreesToDegMin(static_cast<double>(sd.latitude())));
-  putFloat64(header, tsh::kLongitude, degreesToDegMin(static_cast<double>(sd.longitude())));
-  putFloat32(header, tsh::kElevation, sd.elevation() / kElevationDivisor);
-  putFloat32(header, tsh::kHostFloat980, kHostFloat980Value);
-  putText(header, tsh::kComment, tsh::kCommentLength, commentText(sd));
+  const IntText instrumentId = intToText(sd.instrumentNumber());
+  putText<tsh::kInstrumentId, tsh::kInstrumentIdLength>(
+      header, std::string_view{instrumentId.data(), instrumentId.size()});
+  putInt32<tsh::kHostInt952>(header, 0);
+  putInt32<tsh::kHostInt976>(header, kHostInt976Value);
+  putFloat64<tsh::kLatitude>(header, degreesToDegMin(static_cast<double>(sd.latitude())));
+  putFloat64<tsh::kLongitude>(header, degreesToDegMin(static_cast<double>(sd.longitude())));
+  putFloat32<tsh::kElevation>(header, sd.elevation() / kElevationDivisor);
+  putFloat32<tsh::kHostFloat980>(header, kHostFloat980Value);
+  putText<tsh::kComment, tsh::kCommentLength>(header, commentText(sd));
 }
 
-void populateChannel(const ZARN02_HEAD& sd, ByteSpan header, std::int32_t channel) {
-  const std::int32_t base = tsh::channelOffset(channel);
-  putInt16(header, base + cd::kActive, -1);
-  putInt16(header, base + cd::kKind, kChannelKind[channel - 1]);
-  putInt16(header, base + cd::kComponent, kChannelComponent[channel - 1]);
-  putInt32(header, base + cd::kGain, encodeRatio(sd.channelGain(channel)));
-  copyFloat32(sd, zarn_head::channelFloatOffset(zarn_head::kChannelFloat38, channel), header,
-              base + cd::kHostFloat38);
+void populateChannel(const ZARN02_HEAD& sd, ChannelDescriptorBytes record, std::int32_t channel) {
+  putInt16<cd::kActive>(record, -1);
+  putInt16<cd::kKind>(record, kChannelKind[channel - 1]);
+  putInt16<cd::kComponent>(record, kChannelComponent[channel - 1]);
+  putInt32<cd::kGain>(record, encodeRatio(sd.channelGain(channel)));
+  putBytes<cd::kHostFloat38, 4>(
+      record,
+      storedFloat32(sd, zarn_head::channelFloatOffset(zarn_head::kChannelFloat38, channel)));
 }
 
-void populateRecordedChannel(const ZARN02_HEAD& sd, ByteSpan header, std::int32_t channel) {
-  const std::int32_t base = tsh::channelOffset(channel);
+void populateRecordedChannel(const ZARN02_HEAD& sd, ChannelDescriptorBytes record,
+                             std::int32_t channel) {
   if (channel == 4) {
-    copyFloat32(sd, zarn_head::kChannel4Float6, header, base + cd::kHostFloat6);
+    putBytes<cd::kHostFloat6, 4>(record, storedFloat32(sd, zarn_head::kChannel4Float6));
   } else if (channel == 5) {
-    copyFloat32(sd, zarn_head::kChannel5Float6, header, base + cd::kHostFloat6);
+    putBytes<cd::kHostFloat6, 4>(record, storedFloat32(sd, zarn_head::kChannel5Float6));
   }
   const auto name = sd.channelName(channel);
   if (name[0] != 0) {
-    putText(header, base + cd::kName, cd::kNameLength, asText(name));
+    putText<cd::kName, cd::kNameLength>(record, asText(name));
   }
 }
 
 }  // namespace
 
-std::int32_t populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header) {
+void populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header) {
   initTimeSeriesHeader(header);
-  const ByteSpan bytes{header};
-  populateGlobalFields(sd, bytes);
+  populateGlobalFields(sd, header);
   for (std::int32_t channel = 1; channel <= zarn_head::kChannels; ++channel) {
-    populateChannel(sd, bytes, channel);
+    populateChannel(sd, headerChannel(header, channel), channel);
   }
   // The import only accepts five channels; the bound keeps any other count inside the SD
   // header's five name slots.
   const std::int32_t recorded =
       sd.channelCount() < zarn_head::kChannels ? sd.channelCount() : zarn_head::kChannels;
   for (std::int32_t channel = 1; channel <= recorded; ++channel) {
-    populateRecordedChannel(sd, bytes, channel);
+    populateRecordedChannel(sd, headerChannel(header, channel), channel);
   }
-  return sd.startTime();
 }
 
-void completeHeader(TimeSeriesHeaderBytes header, std::int32_t sdStartTime,
-                    std::int32_t sampleCount) {
-  const ByteSpan bytes{header};
-  putInt32(bytes, tsh::kStartTime, sdStartTime < 0 ? 0 : sdStartTime);
-  putInt64(bytes, tsh::kSampleCount, sampleCount);
+void completeHeader(TimeSeriesHeaderBytes header, std::int32_t sampleCount) {
+  putInt64<tsh::kSampleCount>(header, sampleCount);
+}
+
+void buildTimeSeriesHeader(const ZARN02_HEAD& sd, std::int32_t recordCount,
+                           TimeSeriesHeaderBytes header) {
+  populateHeader(sd, header);
+  completeHeader(header, recordCount);
 }
 
 double degreesToDegMin(double degrees) {

@@ -1,4 +1,4 @@
-// Filling a TimeSeriesHeader from the SD header of a recording.
+// Building the time-series header of a recording from its SD header.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +8,17 @@
 
 namespace zarn {
 
-// Resets the header and writes every field an SD header gives. A stored instrument number
-// of 0 or less shows as 100, corrected in the SD header or not. Returns the SD startTime
-// unchanged.
-std::int32_t populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header);
+// Resets the header and writes every field an SD header gives, startTime included (a
+// negative one as 0).
+void populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header);
 
-// The fields known only once the file is measured: startTime (negative gives 0) and
-// sampleCount, the number of whole records.
-void completeHeader(TimeSeriesHeaderBytes header, std::int32_t sdStartTime,
-                    std::int32_t sampleCount);
+// The field known only once the file is measured: sampleCount, the number of whole records.
+void completeHeader(TimeSeriesHeaderBytes header, std::int32_t sampleCount);
+
+// The time-series header the import hands the host for a recording of `recordCount` whole
+// records: populated from its SD header, then completed.
+void buildTimeSeriesHeader(const ZARN02_HEAD& sd, std::int32_t recordCount,
+                           TimeSeriesHeaderBytes header);
 
 // Signed decimal degrees to signed DDDMM.mmmm. NaN and infinities are returned unchanged;
 // finite values of 2^31 degrees and more are truncated in float64 like all others.

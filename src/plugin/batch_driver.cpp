@@ -11,15 +11,6 @@ namespace {
 // Trimmed directory plus the whole 512-character name.
 using PathText = std::array<char, 2 * kNameFieldLength>;
 
-template <std::size_t N>
-std::size_t trimmedLength(const std::array<char, N>& text) {
-  std::size_t length = N;
-  while (length > 0 && text[length - 1] == ' ') {
-    --length;
-  }
-  return length;
-}
-
 bool servicesPresent(const KOB_HOST& host, const ImportRequest& request) {
   for (const int slot : {host_slot::kBeginBatch, host_slot::kBeginDataset, host_slot::kWriteBlock,
                          host_slot::kEndBatch}) {
@@ -65,8 +56,8 @@ void importFiles(ModuleState& state, const ImportRequest& request) {
   if (request.fileNames == nullptr) {
     return;
   }
-  const ImportContext context{state.hostTable, state.sdHeader, state.header, state.datasetText,
-                              state.abortRequested};
+  const ImportContext context{state.hostTable, state.sdHeader, state.timeSeriesHeader,
+                              state.datasetText, state.abortRequested};
   // A 64-bit counter: a count of 2^31 - 1 must end the loop, not overflow it.
   for (std::int64_t position = 1; position <= request.fileCount; ++position) {
     const auto index = static_cast<std::int32_t>(position);
@@ -78,7 +69,8 @@ void importFiles(ModuleState& state, const ImportRequest& request) {
       continue;
     }
     PathText path;
-    state.lastMessage = importFile(context, buildPath(state, path));
+    state.lastMessage =
+        importMessage(importFile(context, buildPath(state, path)), state.datasetText);
     if (!reportFile(state, index)) {
       break;
     }
@@ -86,16 +78,6 @@ void importFiles(ModuleState& state, const ImportRequest& request) {
 }
 
 }  // namespace
-
-void copyHostText(const char* text, NameField& field) {
-  field.fill(' ');
-  if (text == nullptr) {
-    return;
-  }
-  for (std::size_t i = 0; i < field.size() && text[i] != '\0'; ++i) {
-    field[i] = text[i];
-  }
-}
 
 void normaliseDirectory(NameField& directory) {
   const std::size_t length = trimmedLength(directory);
@@ -108,13 +90,6 @@ void normaliseDirectory(NameField& directory) {
   if (last != '\\' && last != '/' && length < directory.size()) {
     directory[length] = '\\';
   }
-}
-
-void fillCallbackText(const Message& message, std::array<char, kCallbackTextLength>& text) {
-  text.fill(' ');
-  const std::size_t length = trimmedLength(message);
-  std::copy_n(message.begin(), length, text.begin());
-  text[length] = '\0';
 }
 
 std::int32_t runBatch(ModuleState& state, const ImportRequest* request) {

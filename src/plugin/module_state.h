@@ -1,4 +1,11 @@
 // The plug-in's module state: zero at load, overwritten by each batch, never freed.
+//
+// Two more pieces of state live with the code that owns them, each behind its own interface,
+// because the layers below the plug-in may not reach up to this record:
+// - platform/fp_environment.cpp: the host's floating-point state saved on entry to an export
+//   and the depth of nested exports, held only for the length of an export call;
+// - sdfile/sample_kernels.cpp: the conversion kernel chosen once by CPU detection, on first
+//   use, and constant from then on.
 #pragma once
 
 #include <array>
@@ -31,7 +38,7 @@ struct ModuleState {
   std::array<char, kCallbackTextLength> callbackText{};
 
   ZARN02_HEAD sdHeader;
-  TimeSeriesHeader header{};
+  TimeSeriesHeader timeSeriesHeader{};
   DatasetText datasetText{};
 };
 

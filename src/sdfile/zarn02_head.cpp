@@ -2,17 +2,7 @@
 
 #include <limits>
 
-#include "bytes/codec.h"
-
 namespace zarn {
-
-std::int16_t instrumentNumberOrDefault(std::int16_t instrumentNumber) {
-  return instrumentNumber <= 0 ? zarn_head::kDefaultInstrumentNumber : instrumentNumber;
-}
-
-void ZARN02_HEAD::correctInstrumentNumber() {
-  putInt16(bytes, zarn_head::kInstrumentNumber, instrumentNumberOrDefault(instrumentNumber()));
-}
 
 float ZARN02_HEAD::sampleValue(std::span<const std::uint8_t, zarn_head::kSampleBytes> raw,
                                std::int32_t channel) const {
@@ -27,10 +17,9 @@ std::int32_t leadingDigit(std::int32_t value) {
   return value;
 }
 
-std::int32_t dataOffsetFor(std::int16_t instrumentNumber) {
-  return leadingDigit(instrumentNumberOrDefault(instrumentNumber)) == 1
-             ? zarn_head::kShiftedDataOffset
-             : zarn_head::kDataOffset;
+std::int32_t dataOffsetFor(const ZARN02_HEAD& sdHeader) {
+  return leadingDigit(sdHeader.instrumentNumber()) == 1 ? zarn_head::kShiftedDataOffset
+                                                        : zarn_head::kDataOffset;
 }
 
 std::int32_t recordCountFor(std::int64_t fileSize, std::int32_t dataOffset) {

@@ -73,6 +73,11 @@ constexpr std::int32_t channelFloatOffset(std::int32_t arrayOffset, std::int32_t
 }
 }  // namespace zarn_head
 
+// The number a stored instrument number stands for: 100 when it is 0 or less.
+constexpr std::int16_t instrumentNumberOrDefault(std::int16_t stored) {
+  return stored <= 0 ? zarn_head::kDefaultInstrumentNumber : stored;
+}
+
 struct ZARN02_HEAD {
   std::array<std::uint8_t, zarn_head::kSize> bytes{};
 
@@ -93,7 +98,12 @@ struct ZARN02_HEAD {
   float channelScale(std::int32_t channel) const {
     return float32(zarn_head::channelFloatOffset(zarn_head::kChannelScale, channel));
   }
-  std::int16_t instrumentNumber() const { return int16(zarn_head::kInstrumentNumber); }
+  // The number the instrument stands for: a stored number of 0 or less reads as 100. Every
+  // use of the number (the records' offset, the host's instrument id) goes through here.
+  std::int16_t instrumentNumber() const {
+    return instrumentNumberOrDefault(storedInstrumentNumber());
+  }
+  std::int16_t storedInstrumentNumber() const { return int16(zarn_head::kInstrumentNumber); }
   std::int8_t channelCount() const {
     return static_cast<std::int8_t>(bytes[zarn_head::kChannelCount]);
   }
@@ -115,9 +125,6 @@ struct ZARN02_HEAD {
         .first<zarn_head::kCommentLength>();
   }
 
-  // Replaces a stored instrument number of 0 or less by 100, in the held bytes.
-  void correctInstrumentNumber();
-
   // The float the host receives for one channel's three raw bytes (channel 1..5).
   float sampleValue(std::span<const std::uint8_t, zarn_head::kSampleBytes> raw,
                     std::int32_t channel) const;
@@ -137,12 +144,9 @@ inline std::int32_t rawSampleTimes256(const std::uint8_t* raw) {
 // 1..9, the first decimal digit of a positive value; a value below 1 comes back unchanged.
 std::int32_t leadingDigit(std::int32_t value);
 
-// The number a stored instrument number stands for: 100 when it is 0 or less.
-std::int16_t instrumentNumberOrDefault(std::int16_t instrumentNumber);
-
-// 1025 when the instrument number (0 or less counting as 100) starts with the digit 1,
-// else 1024.
-std::int32_t dataOffsetFor(std::int16_t instrumentNumber);
+// 1025 when the instrument number (as read: 0 or less stands for 100) starts with the
+// digit 1, else 1024.
+std::int32_t dataOffsetFor(const ZARN02_HEAD& sdHeader);
 
 // Whole 15-byte records between dataOffset and the end of a file of fileSize bytes.
 // Never negative (a file ending before dataOffset has none); a file too large for a 32-bit

@@ -9,13 +9,12 @@ namespace zarn {
 void initChannelDescriptor(ChannelDescriptorBytes record) {
   namespace cd = channel_descriptor;
   std::fill(record.begin(), record.end(), std::uint8_t{0});
-  const ByteSpan bytes{record};
-  putInt32(bytes, cd::kGain, cd::kDefaultGain);
-  putInt16(bytes, cd::kActive, 0);
-  putInt16(bytes, cd::kKind, cd::kDefaultKind);
-  putInt16(bytes, cd::kComponent, cd::kDefaultComponent);
-  putFloat32(bytes, cd::kHostFloat6, cd::kDefaultHostFloat6);
-  putText(bytes, cd::kName, cd::kNameLength, cd::kDefaultName);
+  putInt32<cd::kGain>(record, cd::kDefaultGain);
+  putInt16<cd::kActive>(record, 0);
+  putInt16<cd::kKind>(record, cd::kDefaultKind);
+  putInt16<cd::kComponent>(record, cd::kDefaultComponent);
+  putFloat32<cd::kHostFloat6>(record, cd::kDefaultHostFloat6);
+  putText<cd::kName, cd::kNameLength>(record, cd::kDefaultName);
 }
 
 }  // namespace zarn

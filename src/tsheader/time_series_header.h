@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <span>
 
+#include "tsheader/channel_descriptor.h"
+
 namespace zarn {
 
 namespace time_series_header {
@@ -81,6 +83,10 @@ using TimeSeriesHeaderBytes = std::span<std::uint8_t, time_series_header::kSize>
 
 // Every byte to its default, whatever the buffer held.
 void initTimeSeriesHeader(TimeSeriesHeaderBytes header);
+
+// The descriptor of channel k (1..16). A k outside 1..16 is taken as the nearest of them, so
+// no k reaches outside the header.
+ChannelDescriptorBytes headerChannel(TimeSeriesHeaderBytes header, std::int32_t channel);
 
 // Resets the descriptor of channel k (1..16) to its defaults; any other k writes nothing.
 void initHeaderChannel(TimeSeriesHeaderBytes header, std::int32_t channel);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -211,17 +212,41 @@ TEST(CodecRead, ReadsBackWhatWasStored) {
   }
 }
 
-TEST(CodecIntToText, LeftAdjustedDecimalPaddedToTwelve) {
-  const std::vector<std::pair<std::int32_t, std::string>> cases = {
-      {0, "0           "},          {16, "16          "},
-      {-32768, "-32768      "},     {100, "100         "},
-      {2345, "2345        "},       {-1, "-1          "},
-      {2147483647, "2147483647  "}, {std::numeric_limits<std::int32_t>::min(), "-2147483648 "},
+// The constant-offset forms write exactly what the runtime forms write, up to a field that
+// ends on the record's last byte.
+TEST(CodecConstantOffset, StoresTheSameBytesAsTheRuntimeForms) {
+  using Record = std::array<std::uint8_t, 16>;
+  struct Case {
+    const char* what;
+    std::function<void(std::span<std::uint8_t, 16>)> constant;
+    std::function<void(ByteSpan)> runtime;
   };
-  for (const auto& [value, expected] : cases) {
-    const IntText text = intToText(value);
-    EXPECT_EQ(std::string(text.begin(), text.end()), expected) << value;
-    EXPECT_EQ(trimmedIntText(text), std::string_view(expected).substr(0, expected.find(' ')));
+  const std::uint8_t raw[4] = {1, 2, 3, 4};
+  const std::vector<Case> cases = {
+      {"int16", [](auto r) { putInt16<14>(r, -2); }, [](ByteSpan b) { putInt16(b, 14, -2); }},
+      {"int32", [](auto r) { putInt32<12>(r, -5); }, [](ByteSpan b) { putInt32(b, 12, -5); }},
+      {"int64", [](auto r) { putInt64<8>(r, -7); }, [](ByteSpan b) { putInt64(b, 8, -7); }},
+      {"float32", [](auto r) { putFloat32<1>(r, -0.5f); },
+       [](ByteSpan b) { putFloat32(b, 1, -0.5f); }},
+      {"float64", [](auto r) { putFloat64<3>(r, 1e300); },
+       [](ByteSpan b) { putFloat64(b, 3, 1e300); }},
+      {"text cut", [](auto r) { putText<10, 6>(r, "UNKNOWN"); },
+       [](ByteSpan b) { putText(b, 10, 6, "UNKNOWN"); }},
+      {"text padded", [](auto r) { putText<0, 8>(r, "AB"); },
+       [](ByteSpan b) { putText(b, 0, 8, "AB"); }},
+      {"bytes", [&](auto r) { putBytes<12, 4>(r, std::span<const std::uint8_t, 4>{raw}); },
+       [&](ByteSpan b) { putBytes(b, 12, 4, raw); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record untouched;
+    untouched.fill(0xAA);
+    Record constant = untouched;
+    Record runtime = untouched;
+    c.constant(constant);
+    c.runtime(runtime);
+    EXPECT_EQ(constant, runtime);
+    EXPECT_NE(constant, untouched);
   }
 }
 

@@ -99,9 +99,7 @@ TEST(PopulateHeader, FullyPopulatedHeaderMatchesByteForByte) {
   // Left over from an earlier file: nothing of it may survive.
   TimeSeriesHeader header;
   header.fill(0xC3);
-  const std::int32_t startTime = populateHeader(sd, header);
-  EXPECT_EQ(startTime, 1700000000);
-  completeHeader(header, startTime, 7);
+  buildTimeSeriesHeader(sd, 7, header);
   EXPECT_EQ(describeDifferences(fullyPopulatedImage(), header), "");
 }
 
@@ -303,6 +301,8 @@ TEST(PopulateHeader, NonFiniteSdFloats) {
   EXPECT_EQ(float64At(964), std::numeric_limits<double>::infinity());
 }
 
+// Population writes the start time as the host takes it, never negative; completion then
+// writes the sign-extended count and nothing else.
 TEST(CompleteHeader, StartTimeIsNeverNegativeAndCountIsSignExtended) {
   struct Case {
     std::int32_t sdStartTime;
@@ -325,17 +325,12 @@ TEST(CompleteHeader, StartTimeIsNeverNegativeAndCountIsSignExtended) {
     fields.startTime = c.sdStartTime;
     const ZARN02_HEAD sd = sdHeaderOf(fields);
     TimeSeriesHeader header{};
-    const std::int32_t returned = populateHeader(sd, header);
-    EXPECT_EQ(returned, c.sdStartTime);
-    // Until completion the header holds the stored value, negative or not.
-    EXPECT_EQ(std::string(header.begin() + 24, header.begin() + 28),
-              std::string(sd.bytes.begin() + 12, sd.bytes.begin() + 16));
-    TimeSeriesHeader before = header;
-    completeHeader(header, returned, c.count);
+    populateHeader(sd, header);
     EXPECT_EQ(std::string(header.begin() + 24, header.begin() + 28), c.startTimeBytes);
+    TimeSeriesHeader before = header;
+    completeHeader(header, c.count);
     EXPECT_EQ(std::string(header.begin() + 40, header.begin() + 48), c.countBytes);
     // Nothing else changes.
-    std::copy(header.begin() + 24, header.begin() + 28, before.begin() + 24);
     std::copy(header.begin() + 40, header.begin() + 48, before.begin() + 40);
     EXPECT_EQ(describeDifferences(before, header), "");
   }

@@ -191,23 +191,23 @@ TEST(ReferenceKernel, AgreesWithSampleValueAndTheFixtureForEveryHardScale) {
   std::mt19937 random(11);
   const std::vector<float>& scales = hardScales();
   for (std::size_t first = 0; first < scales.size(); ++first) {
-    ZARN02_HEAD header;
+    ZARN02_HEAD sdHeader;
     for (std::int32_t channel = 1; channel <= kChannels; ++channel) {
-      putFloat32(header.bytes, zarn_head::channelFloatOffset(zarn_head::kChannelScale, channel),
+      putFloat32(sdHeader.bytes, zarn_head::channelFloatOffset(zarn_head::kChannelScale, channel),
                  scales[(first + 3 * channel) % scales.size()]);
     }
     std::array<float, kChannels> factors{};
     for (std::int32_t channel = 1; channel <= kChannels; ++channel) {
-      factors[channel - 1] = sampleFactor(header.channelScale(channel));
+      factors[channel - 1] = sampleFactor(sdHeader.channelScale(channel));
     }
     const std::vector<std::uint8_t> raw = randomRecords(64, random);
     const std::vector<float> out = referenceOf(raw, factors);
     for (std::size_t k = 0; k < out.size(); ++k) {
       const std::int32_t channel = static_cast<std::int32_t>(k % kChannels) + 1;
       const std::span<const std::uint8_t, 3> sample{raw.data() + 3 * k, 3};
-      ASSERT_EQ(bitsOf(out[k]), bitsOf(header.sampleValue(sample, channel))) << "float " << k;
+      ASSERT_EQ(bitsOf(out[k]), bitsOf(sdHeader.sampleValue(sample, channel))) << "float " << k;
       const std::int32_t s = rawSampleTimes256(sample.data()) / 256;
-      const float expected = fixture::expectedSample(s, header.channelScale(channel));
+      const float expected = fixture::expectedSample(s, sdHeader.channelScale(channel));
       if (!std::isnan(expected)) {  // NaN payloads may differ with operand order
         ASSERT_EQ(bitsOf(out[k]), bitsOf(expected)) << "float " << k << ", sample " << s;
       } else {

@@ -52,7 +52,8 @@ TEST(Zarn02Head, NamedFieldsReadTheirOwnOffsets) {
 
   EXPECT_EQ(sd.sampleRate(), 200.0f);
   EXPECT_EQ(sd.startTime(), -2147483647);
-  EXPECT_EQ(sd.instrumentNumber(), -2);
+  EXPECT_EQ(sd.storedInstrumentNumber(), -2);
+  EXPECT_EQ(sd.instrumentNumber(), 100);
   EXPECT_EQ(sd.channelCount(), -5);
   EXPECT_EQ(sd.latitude(), -33.75f);
   EXPECT_EQ(sd.longitude(), 139.25f);
@@ -75,22 +76,21 @@ TEST(Zarn02Head, NamedFieldsReadTheirOwnOffsets) {
   EXPECT_EQ(comment.back(), 'Z');
 }
 
-// A stored number of 0 or less becomes 100 in the held bytes; nothing else changes.
-TEST(Zarn02Head, InstrumentNumberCorrection) {
+// A stored number of 0 or less reads as 100; the held bytes stay as stored.
+TEST(Zarn02Head, InstrumentNumberAsRead) {
   const std::vector<std::pair<std::int16_t, std::int16_t>> cases = {
       {0, 100}, {-1, 100}, {-5, 100}, {-32768, 100}, {1, 1}, {150, 150}, {32767, 32767},
   };
-  for (const auto& [stored, corrected] : cases) {
+  for (const auto& [stored, read] : cases) {
     SCOPED_TRACE(stored);
     fixture::SdFields fields;
     fields.instrumentNumber = stored;
     ZARN02_HEAD sd;
     sd.bytes = fixture::makeHeader(fields);
-    ZARN02_HEAD expected = sd;
-    putLittleEndian(expected, 60, static_cast<std::uint16_t>(corrected), 2);
-    sd.correctInstrumentNumber();
-    EXPECT_EQ(sd.bytes, expected.bytes);
-    EXPECT_EQ(instrumentNumberOrDefault(stored), corrected);
+    const ZARN02_HEAD asStored = sd;
+    EXPECT_EQ(sd.instrumentNumber(), read);
+    EXPECT_EQ(sd.storedInstrumentNumber(), stored);
+    EXPECT_EQ(sd.bytes, asStored.bytes);
   }
 }
 
@@ -119,7 +119,9 @@ TEST(Zarn02Head, DataOffsetForEveryInstrumentNumber) {
   for (std::int32_t value = -32768; value <= 32767; ++value) {
     const std::string decimal = value <= 0 ? "100" : std::to_string(value);
     const std::int32_t expected = decimal[0] == '1' ? 1025 : 1024;
-    ASSERT_EQ(dataOffsetFor(static_cast<std::int16_t>(value)), expected) << value;
+    ZARN02_HEAD sd;
+    putLittleEndian(sd, 60, static_cast<std::uint16_t>(value), 2);
+    ASSERT_EQ(dataOffsetFor(sd), expected) << value;
   }
 }
 

@@ -80,9 +80,8 @@ TEST(ZarnsdHeader, AReceivedHeaderListsAsItsRecording) {
   fx::writeBytes(dir / "a.sd", fx::makeFile(fields, fx::makeRecords(10, 5)));
   ZARN02_HEAD sd;
   sd.bytes = fx::makeHeader(fields);
-  sd.correctInstrumentNumber();
   TimeSeriesHeader received{};
-  completeHeader(received, populateHeader(sd, received), 10);
+  buildTimeSeriesHeader(sd, 10, received);
   fx::writeBytes(dir / "0001.header", {received.begin(), received.end()});
 
   const RunResult fromRecording = runZarnsd({"header", (dir / "a.sd").string()}, dir.path());

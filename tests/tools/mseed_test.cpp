@@ -1,11 +1,12 @@
 // `zarnsd export -f mseed` read back with libmseed: codes, start, rate, encoding, and every
-// sample compared with floats computed independently from the stored samples.
+// sample compared with values computed independently from the stored samples.
 #include <gtest/gtest.h>
-#include <libmseed.h>
 
 #include <bit>
-#include <map>
+#include <cmath>
+#include <limits>
 
+#include "mseed_read.h"
 #include "sd_fixture.h"
 #include "zarnsd_run.h"
 
@@ -14,125 +15,228 @@ namespace {
 
 namespace fx = fixture;
 
-struct Trace {
-  std::string network, station, location;
-  hptime_t start = 0;
-  hptime_t nextStart = 0;  // where the following record must begin
-  double rate = 0;
-  std::vector<float> samples;
-  bool contiguous = true;
-  bool allFloat32 = true;
+struct Exported {
+  RunResult run;
+  std::vector<ReadRecord> records;
 };
 
-std::map<std::string, Trace> readTraces(const std::string& path) {
-  std::map<std::string, Trace> traces;
-  MSFileParam* file = nullptr;
-  MSRecord* record = nullptr;
-  int status = 0;
-  while ((status = ms_readmsr_r(&file, &record, path.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
-         MS_NOERROR) {
-    Trace& trace = traces[record->channel];
-    if (trace.samples.empty()) {
-      trace = Trace{record->network,
-                    record->station,
-                    record->location,
-                    record->starttime,
-                    record->starttime,
-                    record->samprate,
-                    {},
-                    true,
-                    true};
-    }
-    trace.contiguous = trace.contiguous && std::llabs(record->starttime - trace.nextStart) <= 1;
-    trace.allFloat32 =
-        trace.allFloat32 && record->encoding == DE_FLOAT32 && record->sampletype == 'f';
-    const auto* samples = static_cast<const float*>(record->datasamples);
-    trace.samples.insert(trace.samples.end(), samples, samples + record->numsamples);
-    trace.nextStart = record->starttime +
-                      static_cast<hptime_t>(record->numsamples * (HPTMODULUS / record->samprate));
+Exported exportMseed(const fx::TempDir& dir, const fx::SdFields& fields,
+                     const std::vector<fx::Record>& records,
+                     const std::vector<std::string>& extra = {}) {
+  fx::writeBytes(dir / "in.sd", fx::makeFile(fields, records, 9));
+  const auto out = dir / "out.mseed";
+  std::filesystem::remove(out);
+  std::vector<std::string> arguments{"export",    (dir / "in.sd").string(), "-f", "mseed", "-o",
+                                     out.string()};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  Exported exported{runZarnsd(arguments, dir.path()), {}};
+  if (exported.run.exitCode == 0 && std::filesystem::file_size(out) > 0) {
+    exported.records = readRecords(out.string());
   }
-  EXPECT_EQ(status, MS_ENDOFFILE);
-  ms_readmsr_r(&file, &record, nullptr, 0, nullptr, nullptr, 0, 0, 0);
-  return traces;
+  return exported;
 }
 
-TEST(ZarnsdMseed, OneFloatTracePerChannelSampleForSample) {
+TEST(ZarnsdMseed, EveryChannelOneTraceSampleForSampleInBothEncodings) {
   fx::TempDir dir;
   fx::SdFields fields;
   fields.instrumentNumber = 1234;  // shifted layout
   fields.sampleRate = 200.0f;
   fields.startTime = 1700000000;
   fields.scale = {1.0f, 0.5f, 1e-6f, -3.0f, 7.0f};
-  // Enough records for many 4096-byte records a channel and a part-filled last one.
+  // Enough records for many records a channel and a part-filled last one.
   const auto records = fx::makeRecords(20011, 5);
-  fx::writeBytes(dir / "in.sd", fx::makeFile(fields, records, 9));
-  const auto out = dir / "out.mseed";
-  const RunResult run =
-      runZarnsd({"export", (dir / "in.sd").string(), "-f", "mseed", "-o", out.string(), "--network",
-                 "ZN", "--location", "00", "--channels", "HHZ", "HHN", "HHE", "HX4", "HX5"},
-                dir.path());
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const auto traces = readTraces(out.string());
   const char* codes[] = {"HHZ", "HHN", "HHE", "HX4", "HX5"};
-  ASSERT_EQ(traces.size(), 5u);
-  for (int ch = 0; ch < 5; ++ch) {
-    SCOPED_TRACE(codes[ch]);
-    const Trace& trace = traces.at(codes[ch]);
-    EXPECT_EQ(trace.network, "ZN");
-    EXPECT_EQ(trace.station, "1234");
-    EXPECT_EQ(trace.location, "00");
-    EXPECT_EQ(trace.start, MS_EPOCH2HPTIME(hptime_t{1700000000}));
-    EXPECT_EQ(trace.rate, 200.0);
-    EXPECT_TRUE(trace.contiguous);
-    EXPECT_TRUE(trace.allFloat32);
-    ASSERT_EQ(trace.samples.size(), records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(trace.samples[i]),
-                std::bit_cast<std::uint32_t>(fx::expectedSample(records[i][ch], fields.scale[ch])))
-          << "sample " << i;
+  for (const std::string encoding : {"float32", "steim2"}) {
+    SCOPED_TRACE(encoding);
+    const Exported exported =
+        exportMseed(dir, fields, records,
+                    {"--network", "ZN", "--location", "00", "--encoding", encoding, "--channels",
+                     "HHZ", "HHN", "HHE", "HX4", "HX5"});
+    ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+    for (const ReadRecord& record : exported.records) {
+      EXPECT_EQ(record.network, "ZN");
+      EXPECT_EQ(record.station, "1234");
+      EXPECT_EQ(record.location, "00");
+      EXPECT_EQ(record.length, 4096);
+      EXPECT_EQ(record.encoding, encoding == "float32" ? DE_FLOAT32 : DE_STEIM2);
+    }
+    const auto traces = tracesByChannel(exported.records);
+    ASSERT_EQ(traces.size(), 5u);
+    for (int ch = 0; ch < 5; ++ch) {
+      SCOPED_TRACE(codes[ch]);
+      ASSERT_EQ(traces.at(codes[ch]).size(), 1u) << "one continuous trace";
+      const ReadTrace& trace = traces.at(codes[ch]).front();
+      EXPECT_EQ(trace.start, MS_EPOCH2HPTIME(hptime_t{1700000000}));
+      EXPECT_EQ(trace.rate, 200.0);
+      ASSERT_EQ(trace.words.size(), records.size());
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::int32_t expected =
+            encoding == "float32"
+                ? std::bit_cast<std::int32_t>(fx::expectedSample(records[i][ch], fields.scale[ch]))
+                : records[i][ch];
+        ASSERT_EQ(trace.words[i], expected) << "sample " << i;
+      }
     }
   }
 }
 
-TEST(ZarnsdMseed, StartOptionOverridesTheHeaderAndNegativeStartsReachTheHostAsZero) {
+// The rate reads back as the header's float32; factor and multiplier are never 0/0.
+TEST(ZarnsdMseed, TheSampleRateReadsBackExactly) {
   fx::TempDir dir;
-  fx::SdFields fields;
-  fields.startTime = -100;
-  fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(10, 1)));
+  for (const float rate : {4321.123f, 2203.6819f, 33.333333f, 1e-7f, 2e9f, 100.0f}) {
+    SCOPED_TRACE(rate);
+    fx::SdFields fields;
+    fields.sampleRate = rate;
+    fields.startTime = 0;
+    const Exported exported = exportMseed(dir, fields, fx::makeRecords(1500, 2));
+    ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+    ASSERT_FALSE(exported.records.empty());
+    for (const ReadRecord& record : exported.records) {
+      EXPECT_EQ(record.blockette100, rate);
+      EXPECT_EQ(record.rate, static_cast<double>(rate));
+      EXPECT_FALSE(record.rateFactor == 0 && record.rateMultiplier == 0);
+    }
+    for (const auto& [channel, traces] : tracesByChannel(exported.records)) {
+      EXPECT_EQ(traces.size(), 1u) << channel;
+    }
+  }
+}
+
+TEST(ZarnsdMseed, RatesNoReaderCanUseAreRefusedAndNothingIsWritten) {
+  fx::TempDir dir;
   struct Case {
+    float rate;
+    std::int32_t records;
+    const char* says;
+  };
+  const Case cases[] = {
+      {-5.0f, 10, "the sample rate -5 is not a positive number"},
+      {0.0f, 10, "not a positive number"},
+      {std::numeric_limits<float>::quiet_NaN(), 10, "not a positive number"},
+      {std::numeric_limits<float>::infinity(), 10, "not a positive number"},
+      {1e-12f, 10, "below one sample"},
+      // At 1e-9 Hz the 40th sample lies 1200 years after 2023.
+      {1e-9f, 40, "after the year 2999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    fx::SdFields fields;
+    fields.sampleRate = c.rate;
+    const Exported exported = exportMseed(dir, fields, fx::makeRecords(c.records, 1));
+    EXPECT_EQ(exported.run.exitCode, 1);
+    EXPECT_NE(exported.run.err.find(c.says), std::string::npos) << exported.run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));
+  }
+}
+
+TEST(ZarnsdMseed, StartTimesReadBackToTheMicrosecond) {
+  fx::TempDir dir;
+  struct Case {
+    std::int32_t stored;
     std::vector<std::string> extra;
     hptime_t start;
   };
   const Case cases[] = {
-      {{}, 0},
-      {{"--start", "2024-02-29T12:00:01.5"}, MS_EPOCH2HPTIME(hptime_t{1709208001}) + 500000},
+      {1700000000, {}, MS_EPOCH2HPTIME(hptime_t{1700000000})},
+      {-100, {}, 0},  // a negative stored start reaches the host as 0: 1970-01-01
+      {0,
+       {"--start", "2024-02-29T12:00:01.789012"},
+       MS_EPOCH2HPTIME(hptime_t{1709208001}) + 789012},
+      {0, {"--start", "2001-01-01T00:00:00.000001"}, MS_EPOCH2HPTIME(hptime_t{978307200}) + 1},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"export", (dir / "in.sd").string(),     "-f",     "mseed",
-                                       "-o",     (dir / "out.mseed").string(), "--force"};
-    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-    const RunResult run = runZarnsd(arguments, dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto traces = readTraces((dir / "out.mseed").string());
-    ASSERT_EQ(traces.size(), 5u);
-    EXPECT_EQ(traces.at("CH1").start, c.start);
-    EXPECT_EQ(traces.at("CH1").network, "XX");
-    EXPECT_EQ(traces.at("CH1").station, "201");
+    SCOPED_TRACE(c.start);
+    fx::SdFields fields;
+    fields.startTime = c.stored;
+    fields.sampleRate = 333.0f;  // records begin at fractions of a second
+    const Exported exported = exportMseed(dir, fields, fx::makeRecords(3000, 1), c.extra);
+    ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+    const auto traces = tracesByChannel(exported.records);
+    for (const auto& [channel, channelTraces] : traces) {
+      ASSERT_EQ(channelTraces.size(), 1u) << channel;
+      EXPECT_EQ(channelTraces.front().start, c.start) << channel;
+    }
+    for (const ReadRecord& record : exported.records) {
+      EXPECT_TRUE(record.hasBlockette1001);
+    }
   }
 }
 
-TEST(ZarnsdMseed, ARateNoRecordCanCarryIsRefused) {
+TEST(ZarnsdMseed, DefaultCodesFollowTheRateAndTheChannelNames) {
   fx::TempDir dir;
-  fx::SdFields fields;
-  fields.sampleRate = -5.0f;
-  fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(10, 1)));
-  const RunResult run = runZarnsd(
-      {"export", (dir / "in.sd").string(), "-f", "mseed", "-o", (dir / "o.mseed").string()},
-      dir.path());
-  EXPECT_EQ(run.exitCode, 1);
-  // The rate as its shortest decimal, as info shows it.
-  EXPECT_NE(run.err.find("the sample rate -5 is"), std::string::npos) << run.err;
-  EXPECT_FALSE(std::filesystem::exists(dir / "o.mseed"));
+  struct Case {
+    float rate;
+    std::int16_t instrument;
+    std::array<std::string, 5> names;
+    std::vector<std::string> channels;
+    std::string station;
+  };
+  const Case cases[] = {
+      {100.0f, 201, {"UD", "NS", "EW", "AUX4", "AUX5"}, {"HHZ", "HHN", "HHE", "HH4", "HH5"}, "201"},
+      {1000.0f, 0, {"ew", "ns", "ud", "", "x"}, {"FHE", "FHN", "FHZ", "FH4", "FH5"}, "100"},
+      {200.0f, -5, {"CH UD", "UD", "EW-2", "N", "Z"}, {"HHZ", "HH2", "HHE", "HHN", "HH5"}, "100"},
+      {50.0f, 12, {"A", "B", "C", "D", "E"}, {"BH1", "BH2", "BH3", "BH4", "BHE"}, "12"},
+      {5000.0f, 1, {"", "", "", "", ""}, {"JH1", "JH2", "JH3", "JH4", "JH5"}, "1"},
+      {1.0f, 1, {"", "", "", "", ""}, {"LH1", "LH2", "LH3", "LH4", "LH5"}, "1"},
+      {1.5f, 1, {"", "", "", "", ""}, {"MH1", "MH2", "MH3", "MH4", "MH5"}, "1"},
+      {0.1f, 1, {"", "", "", "", ""}, {"VH1", "VH2", "VH3", "VH4", "VH5"}, "1"},
+      {1e-7f, 1, {"", "", "", "", ""}, {"QH1", "QH2", "QH3", "QH4", "QH5"}, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    fx::SdFields fields;
+    fields.sampleRate = c.rate;
+    fields.instrumentNumber = c.instrument;
+    fields.names = c.names;
+    fields.startTime = 0;
+    const Exported exported = exportMseed(dir, fields, fx::makeRecords(20, 1));
+    ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+    std::vector<std::string> channels;
+    for (const ReadRecord& record : exported.records) {
+      channels.push_back(record.channel);
+      EXPECT_EQ(record.station, c.station);
+      EXPECT_EQ(record.network, "XX");
+      EXPECT_EQ(record.location, "");
+    }
+    EXPECT_EQ(channels, c.channels);
+  }
+}
+
+TEST(ZarnsdMseed, CodesAreCheckedAsSeedDefinesThem) {
+  fx::TempDir dir;
+  const std::vector<std::vector<std::string>> refused = {
+      {"--network", "X"},
+      {"--network", "xx"},
+      {"--network", "XXX"},
+      {"--station", ""},
+      {"--station", "ABCDEF"},
+      {"--station", "st1"},
+      {"--location", "ABC"},
+      {"--location", "0a"},
+      {"--station", "A-B"},
+      {"--channels", "HHZ", "HHN", "HHE", "HH", "HH5"},
+      {"--channels", "HHZ", "HHN", "HHE", "hh4", "HH5"},
+  };
+  for (const auto& extra : refused) {
+    SCOPED_TRACE(extra[1]);
+    const Exported exported = exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1), extra);
+    EXPECT_EQ(exported.run.exitCode, 1);
+    EXPECT_NE(exported.run.err.find("upper-case letters or digits"), std::string::npos)
+        << exported.run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));
+  }
+  const Exported accepted =
+      exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1),
+                  {"--network", "Z9", "--station", "ABCDE", "--location", ""});
+  EXPECT_EQ(accepted.run.exitCode, 0) << accepted.run.err;
+}
+
+TEST(ZarnsdMseed, ARecordingWithoutRecordsExportsAnEmptyFile) {
+  fx::TempDir dir;
+  const Exported exported = exportMseed(dir, fx::SdFields{}, {});
+  ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+  EXPECT_TRUE(exported.records.empty());
+  EXPECT_EQ(std::filesystem::file_size(dir / "out.mseed"), 0u);
 }
 
 }  // namespace

@@ -115,5 +115,21 @@ TEST(ChannelDescriptorInit, HeaderChannelOutsideOneToSixteenWritesNothing) {
   }
 }
 
+// The record of channel k starts at 34 + 54k; a k outside 1..16 is taken as the nearest
+// channel, so no k reaches outside the header.
+TEST(ChannelDescriptorInit, HeaderChannelRecordsLieAtTheirPlaces) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::vector<std::pair<std::int32_t, int>> cases = {
+      {1, 1}, {2, 2}, {16, 16}, {0, 1}, {-3, 1}, {kMin, 1}, {17, 16}, {kMax, 16},
+  };
+  TimeSeriesHeader header{};
+  for (const auto& [channel, slot] : cases) {
+    SCOPED_TRACE(channel);
+    const ChannelDescriptorBytes record = headerChannel(header, channel);
+    EXPECT_EQ(record.data(), header.data() + test::recordStart(slot));
+  }
+}
+
 }  // namespace
 }  // namespace zarn

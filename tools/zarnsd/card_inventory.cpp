@@ -35,11 +35,11 @@ CardRecording describe(RecordingFacts facts) {
   recording.status =
       recording.verdict.imports ? RecordingStatus::imported : RecordingStatus::refused;
   recording.truncated = f.ignoredBytes > 0;
-  recording.instrument = instrumentNumberOrDefault(f.header.instrumentNumber());
-  const std::int32_t stored = f.header.startTime();
+  recording.instrument = f.sdHeader.instrumentNumber();
+  const std::int32_t stored = f.sdHeader.startTime();
   recording.hostStartsAtZero = stored < 0;
   recording.start = Nanoseconds{stored} * kNanosecondsPerSecond;
-  const float rate = f.header.sampleRate();
+  const float rate = f.sdHeader.sampleRate();
   if (std::isfinite(rate) && rate > 0) {
     recording.sampleRate = rate;
   }
@@ -74,7 +74,7 @@ void markDuplicates(std::vector<CardRecording>& recordings, unsigned threads) {
   for (std::size_t i = 0; i < recordings.size(); ++i) {
     const RecordingFacts& facts = recordings[i].facts;
     if (facts.readability == Readability::readable) {
-      lookAlikes[{facts.fileSize, facts.header.bytes}].push_back(i);
+      lookAlikes[{facts.fileSize, facts.sdHeader.bytes}].push_back(i);
     }
   }
   std::vector<std::size_t> candidates;
@@ -171,11 +171,11 @@ class ContinuityWalk {
     const CardRecording& a = recordings_[before];
     const CardRecording& b = recordings_[after];
     const Nanoseconds at = *b.start;
-    if (a.facts.header.bits32(zarn_head::kSampleRate) !=
-        b.facts.header.bits32(zarn_head::kSampleRate)) {
+    if (a.facts.sdHeader.bits32(zarn_head::kSampleRate) !=
+        b.facts.sdHeader.bits32(zarn_head::kSampleRate)) {
       event(EventKind::rateChange, before, after, at, at);
     }
-    if (!sameScales(a.facts.header, b.facts.header)) {
+    if (!sameScales(a.facts.sdHeader, b.facts.sdHeader)) {
       event(EventKind::scaleChange, before, after, at, at);
     }
   }

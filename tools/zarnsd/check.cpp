@@ -6,8 +6,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bytes/fixed_text.h"
+#include "import/import_message.h"
+
 namespace zarn::sdtool {
 namespace {
+
+// The progress message the plug-in gives a file it does not import.
+std::string refusalMessage(const RecordingFacts& facts) {
+  ImportOutcome outcome;
+  outcome.opening = facts.opening;
+  outcome.channelCount = facts.sdHeader.channelCount();
+  const Message message = importMessage(outcome, DatasetText{});
+  return std::string{withoutTrailingBlanks({message.data(), message.size()})};
+}
 
 // Why the plug-in's open failed, in the user's terms.
 std::string cannotOpenReason(const std::string& path) {
@@ -42,9 +54,13 @@ Verdict judgeRecording(const RecordingFacts& facts) {
     case Readability::readable:
       break;
   }
-  if (!hasImportableChannelCount(facts.header)) {
-    const std::string count = std::to_string(facts.header.channelCount());
-    return {false, "refused for its channel count " + count + " (***ChanNum:" + count + ")"};
+  if (facts.opening == SdOpening::channelCount) {
+    return {false, "refused for its channel count " +
+                       std::to_string(facts.sdHeader.channelCount()) + " (" +
+                       refusalMessage(facts) + ")"};
+  }
+  if (facts.opening != SdOpening::opened) {
+    return {false, "would not import (" + refusalMessage(facts) + ")"};
   }
   std::string text = "imported with " + std::to_string(facts.recordCount) +
                      (facts.recordCount == 1 ? " record" : " records");

@@ -74,7 +74,7 @@ int runGen(GenCommandLine& line) {
 }
 
 void addFieldOptions(CLI::App& gen, GenCommandLine& line) {
-  fixture::SdFields& fields = line.options.fields;
+  sdwriter::SdFields& fields = line.options.fields;
   gen.add_option("--instrument", fields.instrumentNumber,
                  "Instrument number; a leading digit 1 (or 0 and less) puts the records at "
                  "byte 1025")

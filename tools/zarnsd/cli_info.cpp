@@ -132,7 +132,7 @@ int runHeader(const HeaderOptions& options) {
       reportError(options.file, verdict.text);
       return kExitFailed;
     }
-    header = hostHeader(facts);
+    header = timeSeriesHeader(facts);
   }
   writeHeaderFields(std::cout, header);
   return kExitSuccess;

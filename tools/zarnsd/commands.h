@@ -20,6 +20,7 @@ Command addExportCommand(CLI::App& app);
 Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);
 Command addScanCommand(CLI::App& app);
+Command addArchiveCommand(CLI::App& app);
 
 // One line on stderr: "zarnsd: FILE: what".
 void reportError(const std::string& file, const std::string& what);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "header_report.h"
+#include "mseed_codes.h"
 #include "output_file.h"
 #include "sd_recording.h"
 
@@ -14,12 +15,16 @@ namespace zarn::sdtool {
 
 enum class ExportFormat { csv, f32, mseed };
 
+enum class MseedEncoding { float32, steim2 };
+
 struct MseedCodes {
   std::string network = "XX";
   std::optional<std::string> station;  // the instrument number when not given
   std::string location;
-  std::array<std::string, 5> channels{"CH1", "CH2", "CH3", "CH4", "CH5"};
-  std::optional<std::string> start;  // "YYYY-MM-DDTHH:MM:SS[.ffffff]", UTC
+  std::optional<ChannelCodes> channels;  // defaultChannelCodes when not given
+  std::optional<std::string> start;      // "YYYY-MM-DDTHH:MM:SS[.ffffff]", UTC
+  // float32: the values the host receives; steim2: the stored counts, compressed.
+  MseedEncoding encoding = MseedEncoding::float32;
 };
 
 enum class CsvTime { seconds, utc };

@@ -53,15 +53,15 @@ void checkOptions(const GenOptions& options, std::int64_t records) {
     throw ToolError(options.output, "more records than the plug-in counts in one file (" +
                                         std::to_string(kMostRecords) + ")");
   }
-  if (options.trailingBytes < 0 || options.trailingBytes >= fixture::kRecordBytes) {
+  if (options.trailingBytes < 0 || options.trailingBytes >= sdwriter::kRecordBytes) {
     throw ToolError(options.output, "trailing bytes must be 0 to 14");
   }
 }
 
 std::vector<std::uint8_t> leadingBytes(const GenOptions& options) {
-  const auto header = fixture::makeHeader(options.fields);
+  const auto header = sdwriter::makeHeader(options.fields);
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  if (fixture::dataOffsetOf(options.fields.instrumentNumber) > fixture::kHeaderBytes) {
+  if (sdwriter::dataOffsetOf(options.fields.instrumentNumber) > sdwriter::kHeaderBytes) {
     bytes.push_back(kSkippedByte);
   }
   return bytes;
@@ -70,17 +70,17 @@ std::vector<std::uint8_t> leadingBytes(const GenOptions& options) {
 void writeRecords(const GenOptions& options, std::int64_t records, OutputFile& out) {
   std::mt19937 noise(options.seed);
   std::vector<std::uint8_t> block;
-  block.reserve(kRecordsPerWrite * fixture::kRecordBytes);
+  block.reserve(kRecordsPerWrite * sdwriter::kRecordBytes);
   Progress progress(records);
   for (std::int64_t first = 0; first < records; first += kRecordsPerWrite) {
     block.clear();
     const std::int64_t end = std::min(records, first + kRecordsPerWrite);
     for (std::int64_t i = first; i < end; ++i) {
-      fixture::Record record{};
-      for (int channel = 0; channel < fixture::kChannels; ++channel) {
+      sdwriter::Record record{};
+      for (int channel = 0; channel < sdwriter::kChannels; ++channel) {
         record[channel] = generatedSample(options, i, channel, noise());
       }
-      fixture::appendRecord(block, record);
+      sdwriter::appendRecord(block, record);
     }
     out.write(block);
     progress.advanceTo(end);

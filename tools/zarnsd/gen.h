@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sd_fixture.h"
+#include "sd_writer.h"
 
 namespace zarn::sdtool {
 
@@ -14,7 +14,7 @@ enum class Content { sine, noise, impulse };
 struct GenOptions {
   std::string output;
   bool replaceExisting = false;
-  fixture::SdFields fields;
+  sdwriter::SdFields fields;
   double durationSeconds = 60.0;
   std::int64_t records = -1;  // when 0 or more, used instead of the duration
   Content content = Content::sine;

@@ -63,13 +63,9 @@ void describeStoredComment(const ZARN02_HEAD& sd, HeaderReport& report) {
 
 }  // namespace
 
-TimeSeriesHeader hostHeader(const RecordingFacts& facts) {
-  // The instrument number is corrected first, as the import does.
-  ZARN02_HEAD corrected = facts.header;
-  corrected.correctInstrumentNumber();
+TimeSeriesHeader timeSeriesHeader(const RecordingFacts& facts) {
   TimeSeriesHeader header{};
-  const std::int32_t sdStartTime = populateHeader(corrected, header);
-  completeHeader(header, sdStartTime, facts.recordCount);
+  buildTimeSeriesHeader(facts.sdHeader, facts.recordCount, header);
   return header;
 }
 
@@ -81,14 +77,14 @@ std::optional<double> usableSampleRate(float sampleRate) {
 }
 
 HeaderReport reportHeader(const RecordingFacts& facts) {
-  const ZARN02_HEAD& sd = facts.header;
-  const TimeSeriesHeader header = hostHeader(facts);
+  const ZARN02_HEAD& sd = facts.sdHeader;
+  const TimeSeriesHeader header = timeSeriesHeader(facts);
   HeaderReport report;
   report.sampleRate = sd.sampleRate();
   report.startTime = sd.startTime();
   report.hostStartTime = getInt32(header, tsh::kStartTime);
-  report.instrumentNumber = sd.instrumentNumber();
-  report.hostInstrumentNumber = instrumentNumberOrDefault(sd.instrumentNumber());
+  report.instrumentNumber = sd.storedInstrumentNumber();
+  report.hostInstrumentNumber = sd.instrumentNumber();
   report.instrumentId = textAt(header, tsh::kInstrumentId, tsh::kInstrumentIdLength);
   report.channelCount = sd.channelCount();
   for (std::int32_t channel = 1; channel <= zarn_head::kChannels; ++channel) {

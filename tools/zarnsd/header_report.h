@@ -1,5 +1,5 @@
-// The SD header as the plug-in hands it to the host: every value taken from the
-// TimeSeriesHeader that the plug-in's own header population builds.
+// The SD header of a recording beside what the host receives of it: every value for the
+// host taken from the time-series header that the plug-in's own header population builds.
 #pragma once
 
 #include <array>
@@ -51,8 +51,8 @@ struct HeaderReport {
 // For a readable recording.
 HeaderReport reportHeader(const RecordingFacts& facts);
 
-// The 2048-byte header the plug-in hands the host for a readable recording.
-TimeSeriesHeader hostHeader(const RecordingFacts& facts);
+// The time-series header the plug-in hands the host for a readable recording.
+TimeSeriesHeader timeSeriesHeader(const RecordingFacts& facts);
 
 // Samples per second, when it is a number a time axis can use.
 std::optional<double> usableSampleRate(float sampleRate);

@@ -1,154 +1,193 @@
-// miniSEED through libmseed: one float32 trace per channel in 4096-byte records, packed
-// after every block so that no channel holds more than a block and a record's worth.
-#include <libmseed.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstring>
+// miniSEED export: one trace per channel. Channels are packed side by side on their own
+// threads, a batch of blocks at a time while the next batch is read, and each batch's records
+// are written channel by channel, so that memory stays at two batches whatever the length.
+#include <array>
+#include <bit>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "display_text.h"
 #include "export.h"
+#include "mseed_records.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
 
-constexpr int kRecordLength = 4096;
-constexpr flag kBigEndian = 1;
-constexpr flag kAppend = 1;
+using Packers = std::vector<std::unique_ptr<StreamPacker>>;
 
-struct CodeLimit {
-  const char* what;
-  std::size_t longest;
-};
+// Records of the sample times of this many blocks are packed at a time.
+constexpr std::size_t kBatchBlocks = 128;
 
-// SEED codes: letters and digits, within the field's width.
-void checkCode(const std::string& file, const std::string& code, CodeLimit limit, bool mayBeEmpty) {
-  const bool plain =
-      std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-  if (!plain || code.size() > limit.longest || (code.empty() && !mayBeEmpty)) {
-    throw ToolError(file, std::string("the ") + limit.what + " code \"" + code +
-                              "\" must be 1 to " + std::to_string(limit.longest) +
-                              " letters or digits");
-  }
-}
-
-// Records go straight to the output; a failed write is kept until libmseed returns, so
-// that no exception passes through its C frames.
-struct RecordSink {
-  OutputFile& out;
+// One channel's share of a batch: its samples in, its packed records out.
+struct ChannelBatch {
+  std::vector<SampleWord> words;
+  std::vector<std::uint8_t> records;
   std::exception_ptr failure;
 };
+// The sample times of a batch as read, interleaved (and as stored, for counts), and each
+// channel's share.
+struct Batch {
+  std::vector<float> values;
+  std::vector<std::uint8_t> raw;
+  std::int32_t records = 0;
+  std::vector<ChannelBatch> channels;
+};
+// Where each channel's packer puts its records: the batch being packed.
+using RecordTargets = std::vector<std::vector<std::uint8_t>*>;
 
-void takeRecord(char* record, int length, void* sinkData) {
-  auto& sink = *static_cast<RecordSink*>(sinkData);
-  if (sink.failure) {
+MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std::string& file) {
+  if (!codes.start) {
+    return MicroTime{report.hostStartTime} * kMicrosecondsPerSecond;
+  }
+  return parseUtcTime(file, *codes.start);
+}
+
+Packers preparePackers(const HeaderReport& report, const MseedCodes& codes, const std::string& file,
+                       RecordTargets& targets) {
+  const std::string station = codes.station.value_or(defaultStationCode(report));
+  checkNetworkCode(file, codes.network);
+  checkStationCode(file, station);
+  checkLocationCode(file, codes.location);
+  const ChannelCodes channels = codes.channels.value_or(defaultChannelCodes(report));
+  for (const std::string& channel : channels) {
+    checkChannelCode(file, channel);
+  }
+  const MicroTime start = startOf(report, codes, file);
+  const std::string unusable = unusableTrace(report.sampleRate, start, report.recordCount);
+  if (!unusable.empty()) {
+    throw ToolError(file, unusable + ": no miniSEED record can carry it");
+  }
+  const SampleEncoding encoding =
+      codes.encoding == MseedEncoding::float32 ? SampleEncoding::float32 : SampleEncoding::steim2;
+  Packers packers;
+  for (const std::string& channel : channels) {
+    packers.push_back(std::make_unique<StreamPacker>(
+        file, StreamCodes{codes.network, station, codes.location, channel}, report.sampleRate,
+        encoding, [&targets, channel = packers.size()](std::span<const std::uint8_t> record) {
+          targets[channel]->insert(targets[channel]->end(), record.begin(), record.end());
+        }));
+    packers.back()->startTrace(start);
+  }
+  return packers;
+}
+
+void appendBlock(const SampleBlock& block, MseedEncoding encoding, Batch& batch) {
+  if (encoding == MseedEncoding::steim2) {
+    batch.raw.insert(batch.raw.end(), block.raw.begin(), block.raw.end());
+  } else {
+    batch.values.insert(batch.values.end(), block.values.begin(), block.values.end());
+  }
+  batch.records += block.records;
+}
+
+// One channel's samples of the batch as words: the float's bits or the stored count.
+void gatherChannel(const Batch& batch, std::int32_t channel, MseedEncoding encoding,
+                   std::vector<SampleWord>& words) {
+  words.resize(static_cast<std::size_t>(batch.records));
+  if (encoding == MseedEncoding::steim2) {
+    const SampleBlock stored{0, batch.records, {}, batch.raw};
+    for (std::int32_t i = 0; i < batch.records; ++i) {
+      words[static_cast<std::size_t>(i)] = storedCount(stored, i, channel);
+    }
     return;
   }
-  try {
-    sink.out.write(std::span<const std::uint8_t>{reinterpret_cast<const std::uint8_t*>(record),
-                                                 static_cast<std::size_t>(length)});
-  } catch (...) {
-    sink.failure = std::current_exception();
+  const float* values = batch.values.data() + channel;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
   }
 }
 
-class ChannelTraces {
+// Batches filled by the reading thread and packed, one channel a thread, while the next
+// one fills.
+class BatchPipeline {
  public:
-  ChannelTraces() {
-    for (MSTrace*& trace : traces_) {
-      trace = mst_init(nullptr);
+  BatchPipeline(const HeaderReport& report, const MseedCodes& codes, const std::string& file,
+                OutputFile& out)
+      : encoding_(codes.encoding),
+        targets_(zarn_head::kChannels),
+        packers_(preparePackers(report, codes, file, targets_)),
+        out_(out) {
+    for (Batch& batch : batches_) {
+      batch.channels.resize(zarn_head::kChannels);
     }
   }
-  ~ChannelTraces() {
-    for (MSTrace*& trace : traces_) {
-      mst_free(&trace);
+
+  Batch& filling() { return batches_[filling_]; }
+
+  // Waits for the batch being packed, starts packing the filled one and writes the earlier
+  // one's records meanwhile.
+  void launch(bool last) {
+    const std::optional<std::size_t> packed = joinPacking();
+    Batch& batch = batches_[filling_];
+    for (std::size_t channel = 0; channel < packers_.size(); ++channel) {
+      targets_[channel] = &batch.channels[channel].records;
+      workers_.emplace_back([this, &packer = *packers_[channel], &batch, channel, last] {
+        ChannelBatch& share = batch.channels[channel];
+        try {
+          gatherChannel(batch, static_cast<std::int32_t>(channel), encoding_, share.words);
+          packer.append(share.words);
+          if (last) {
+            packer.finish();
+          }
+        } catch (...) {
+          share.failure = std::current_exception();
+        }
+      });
+    }
+    packing_ = filling_;
+    filling_ ^= 1;
+    if (packed) {
+      write(batches_[*packed]);
     }
   }
-  ChannelTraces(const ChannelTraces&) = delete;
-  ChannelTraces& operator=(const ChannelTraces&) = delete;
-  MSTrace& operator[](std::size_t channel) { return *traces_[channel]; }
+
+  void finish() {
+    launch(true);
+    if (const std::optional<std::size_t> packed = joinPacking()) {
+      write(batches_[*packed]);
+    }
+  }
 
  private:
-  std::array<MSTrace*, zarn_head::kChannels> traces_{};
+  // The batch that was being packed, once its workers are done; throws what one of them
+  // threw.
+  std::optional<std::size_t> joinPacking() {
+    workers_.clear();  // joins
+    const std::optional<std::size_t> packed = packing_;
+    packing_.reset();
+    if (packed) {
+      for (ChannelBatch& share : batches_[*packed].channels) {
+        if (share.failure) {
+          std::rethrow_exception(share.failure);
+        }
+      }
+    }
+    return packed;
+  }
+
+  void write(Batch& batch) {
+    for (ChannelBatch& share : batch.channels) {
+      out_.write(share.records);
+      share.records.clear();
+    }
+    batch.values.clear();
+    batch.raw.clear();
+    batch.records = 0;
+  }
+
+  MseedEncoding encoding_;
+  std::array<Batch, 2> batches_;
+  RecordTargets targets_;
+  Packers packers_;
+  OutputFile& out_;
+  std::size_t filling_ = 0;
+  std::optional<std::size_t> packing_;
+  std::vector<std::jthread> workers_;  // last: joined before what they use goes
 };
-
-void copyCode(char (&field)[11], const std::string& code) {
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, code.data(), std::min(code.size(), sizeof field - 1));
-}
-
-hptime_t startOf(const HeaderReport& report, const MseedCodes& codes, const std::string& file) {
-  if (!codes.start) {
-    return MS_EPOCH2HPTIME(static_cast<hptime_t>(report.hostStartTime));
-  }
-  std::string text = *codes.start;
-  const hptime_t start = ms_timestr2hptime(text.data());
-  if (start == HPTERROR) {
-    throw ToolError(file, "the start \"" + text + "\" is not a time YYYY-MM-DDTHH:MM:SS");
-  }
-  return start;
-}
-
-void prepareTraces(ChannelTraces& traces, const HeaderReport& report, const MseedCodes& codes,
-                   const std::string& file) {
-  const std::optional<double> rate = usableSampleRate(report.sampleRate);
-  if (!rate) {
-    throw ToolError(file, "the sample rate " + exactText(report.sampleRate) +
-                              " is no rate a miniSEED record can carry");
-  }
-  const std::string station = codes.station.value_or(std::to_string(report.hostInstrumentNumber));
-  checkCode(file, codes.network, {"network", 2}, false);
-  checkCode(file, station, {"station", 5}, false);
-  checkCode(file, codes.location, {"location", 2}, true);
-  const hptime_t start = startOf(report, codes, file);
-  for (std::size_t channel = 0; channel < zarn_head::kChannels; ++channel) {
-    checkCode(file, codes.channels[channel], {"channel", 3}, false);
-    MSTrace& trace = traces[channel];
-    copyCode(trace.network, codes.network);
-    copyCode(trace.station, station);
-    copyCode(trace.location, codes.location);
-    copyCode(trace.channel, codes.channels[channel]);
-    trace.dataquality = 'D';
-    trace.starttime = start;
-    trace.endtime = start;
-    trace.samprate = *rate;
-    trace.sampletype = 'f';
-  }
-}
-
-void pack(MSTrace& trace, RecordSink& sink, flag flush, const std::string& file) {
-  int64_t packed = 0;
-  if (mst_pack(&trace, takeRecord, &sink, kRecordLength, DE_FLOAT32, kBigEndian, &packed, flush, 0,
-               nullptr) < 0) {
-    throw ToolError(file, "libmseed could not pack the samples");
-  }
-  if (sink.failure) {
-    std::rethrow_exception(sink.failure);
-  }
-}
-
-void appendChannel(MSTrace& trace, const SampleBlock& block, std::size_t channel,
-                   std::vector<float>& values, const std::string& file) {
-  values.clear();
-  for (std::int32_t i = 0; i < block.records; ++i) {
-    values.push_back(block.values[static_cast<std::size_t>(i) * zarn_head::kChannels + channel]);
-  }
-  if (mst_addspan(&trace, trace.starttime, trace.endtime, values.data(),
-                  static_cast<int64_t>(values.size()), 'f', kAppend) < 0) {
-    throw ToolError(file, "libmseed could not take the samples");
-  }
-}
-
-// libmseed's own messages would make a second line on stderr; the command's error says what
-// failed.
-void discardLibraryMessage(char*) {}
-
-void quietLibrary() {
-  ms_loginit(discardLibraryMessage, nullptr, discardLibraryMessage, nullptr);
-}
 
 }  // namespace
 
@@ -158,21 +197,15 @@ bool hasMseedWriter() {
 
 void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,
                 OutputFile& out) {
-  const std::string& file = facts.path;
-  quietLibrary();
-  ChannelTraces traces;
-  prepareTraces(traces, report, codes, file);
-  RecordSink sink{out, nullptr};
-  std::vector<float> values;
+  BatchPipeline pipeline(report, codes, facts.path, out);
+  std::size_t blocks = 0;
   streamWithProgress(facts, [&](const SampleBlock& block) {
-    for (std::size_t channel = 0; channel < zarn_head::kChannels; ++channel) {
-      appendChannel(traces[channel], block, channel, values, file);
-      pack(traces[channel], sink, 0, file);
+    appendBlock(block, codes.encoding, pipeline.filling());
+    if (++blocks % kBatchBlocks == 0) {
+      pipeline.launch(false);
     }
   });
-  for (std::size_t channel = 0; channel < zarn_head::kChannels; ++channel) {
-    pack(traces[channel], sink, 1, file);
-  }
+  pipeline.finish();
 }
 
 }  // namespace zarn::sdtool

@@ -1,4 +1,5 @@
-// Builds without libmseed: the miniSEED format is offered nowhere.
+// Builds without libmseed or libxml2: neither miniSEED export nor the archive.
+#include "archive.h"
 #include "export.h"
 #include "tool_error.h"
 
@@ -10,6 +11,10 @@ bool hasMseedWriter() {
 
 void writeMseed(const RecordingFacts& facts, const HeaderReport&, const MseedCodes&, OutputFile&) {
   throw ToolError(facts.path, "this build of zarnsd has no miniSEED writer");
+}
+
+int archiveRecordings(const ArchiveOptions& options) {
+  throw ToolError(options.root, "this build of zarnsd has no miniSEED writer");
 }
 
 }  // namespace zarn::sdtool

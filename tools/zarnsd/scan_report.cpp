@@ -65,7 +65,7 @@ std::string shown(const CardRecording& recording) {
 }
 
 std::string rateText(const CardRecording& recording) {
-  return exactText(recording.facts.header.sampleRate()) + " Hz";
+  return exactText(recording.facts.sdHeader.sampleRate()) + " Hz";
 }
 
 std::string verdictText(const CardRecording& recording) {
@@ -234,12 +234,12 @@ Json recordingJson(const CardInventory& inventory, const CardRecording& recordin
   if (recording.status == RecordingStatus::unreadable) {
     return json;
   }
-  const float rate = recording.facts.header.sampleRate();
+  const float rate = recording.facts.sdHeader.sampleRate();
   json["instrument"] = recording.instrument;
   json["sampleRate"] =
       std::isfinite(rate) ? Json(std::strtod(exactText(rate).c_str(), nullptr)) : Json(nullptr);
-  json["storedStartTime"] = recording.facts.header.startTime();
-  json["hostStartTime"] = recording.hostStartsAtZero ? 0 : recording.facts.header.startTime();
+  json["storedStartTime"] = recording.facts.sdHeader.startTime();
+  json["hostStartTime"] = recording.hostStartsAtZero ? 0 : recording.facts.sdHeader.startTime();
   json["start"] = utcTimeText(*recording.start);
   json["end"] = optionalTimeJson(recording.end);
   json["startNs"] = *recording.start;

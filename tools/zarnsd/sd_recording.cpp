@@ -11,11 +11,10 @@
 namespace zarn::sdtool {
 namespace {
 
-constexpr std::int8_t kImportableChannelCount = 5;
-
 // Closes the file whatever way the caller leaves.
 class OpenInput {
  public:
+  OpenInput() = default;
   explicit OpenInput(const std::string& path) { platform::openInput(path, file_); }
   ~OpenInput() {
     if (file_.isOpen()) {
@@ -36,37 +35,60 @@ std::int64_t bytesAfterRecords(const RecordingFacts& facts) {
   return std::max<std::int64_t>(facts.fileSize - used, 0);
 }
 
-std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& header) {
+std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& sdHeader) {
   std::array<float, zarn_head::kChannels> factors{};
   for (std::int32_t channel = 1; channel <= zarn_head::kChannels; ++channel) {
-    factors[channel - 1] = sampleFactor(header.channelScale(channel));
+    factors[channel - 1] = sampleFactor(sdHeader.channelScale(channel));
   }
   return factors;
 }
 
-}  // namespace
-
-bool hasImportableChannelCount(const ZARN02_HEAD& header) {
-  return header.channelCount() == kImportableChannelCount;
+Readability readabilityOf(SdOpening opening) {
+  switch (opening) {
+    case SdOpening::notOpened:
+    case SdOpening::sizeFailed:
+      return Readability::cannotOpen;
+    case SdOpening::shortHeader:
+      return Readability::shortHeader;
+    case SdOpening::opened:
+    case SdOpening::channelCount:
+    case SdOpening::seekFailed:
+      break;
+  }
+  return Readability::readable;
 }
+
+}  // namespace
 
 RecordingFacts inspectRecording(const std::string& path) {
   RecordingFacts facts;
   facts.path = path;
-  OpenInput input(path);
-  if (!input.file().isOpen() || !platform::sizeOfInput(input.file(), facts.fileSize)) {
-    facts.readability = Readability::cannotOpen;
-    return facts;
+  OpenInput input;
+  SdLayout layout;
+  facts.opening = openRecording(path, input.file(), facts.sdHeader, layout);
+  facts.readability = readabilityOf(facts.opening);
+  if (facts.opening != SdOpening::opened && input.file().isOpen()) {
+    // Refused or cut short: measured for the description only.
+    const std::int32_t dataOffset =
+        facts.readability == Readability::readable ? dataOffsetFor(facts.sdHeader) : 0;
+    if (!measureRecording(input.file(), dataOffset, layout)) {
+      facts.readability = Readability::cannotOpen;
+    }
   }
-  if (platform::readInput(input.file(), facts.header.bytes) != zarn_head::kSize) {
-    facts.readability = Readability::shortHeader;
-    return facts;
+  facts.fileSize = layout.fileSize;
+  if (facts.readability == Readability::readable) {
+    facts.dataOffset = layout.dataOffset;
+    facts.recordCount = layout.recordCount;
+    facts.ignoredBytes = bytesAfterRecords(facts);
   }
-  facts.readability = Readability::readable;
-  facts.dataOffset = dataOffsetFor(facts.header.instrumentNumber());
-  facts.recordCount = recordCountFor(facts.fileSize, facts.dataOffset);
-  facts.ignoredBytes = bytesAfterRecords(facts);
   return facts;
+}
+
+std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel) {
+  const std::size_t at = static_cast<std::size_t>(record) * zarn_head::kRecordBytes +
+                         static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
+  // The sample sits in the top 24 bits: the division by 256 is exact.
+  return rawSampleTimes256(block.raw.data() + at) / 256;
 }
 
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
@@ -77,7 +99,7 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   if (!platform::seekInput(input.file(), facts.dataOffset)) {
     throw ToolError(facts.path, "cannot position at the first record");
   }
-  const auto factors = channelFactors(facts.header);
+  const auto factors = channelFactors(facts.sdHeader);
   const ConvertKernel convert = selectedConvertKernel();
   std::vector<std::uint8_t> raw(kRawBlockBytes);
   std::vector<float> values(kSampleBlockFloats);
@@ -95,7 +117,8 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
     convert(raw.data(), records, factors.data(), values.data());
     sink({first, records,
           std::span<const float>{values}.first(static_cast<std::size_t>(records) *
-                                               zarn_head::kChannels)});
+                                               zarn_head::kChannels),
+          bytes});
   }
 }
 

@@ -1,6 +1,6 @@
-// An SD recording opened the way the plug-in opens it: the header, where the records start,
-// how many whole records there are, and the records streamed block by block as the floats
-// the host receives.
+// An SD recording opened the way the plug-in opens it (the core's recording reader): its SD
+// header, where the records start, how many whole records there are, and the records
+// streamed block by block as the floats the host receives.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/file_input.h"
+#include "sdfile/recording_reader.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn::sdtool {
@@ -23,7 +23,9 @@ enum class Readability {
 struct RecordingFacts {
   std::string path;
   Readability readability = Readability::cannotOpen;
-  ZARN02_HEAD header;  // as stored; the instrument number is not corrected here
+  // How far the plug-in's own reading gets: opened when it would import the file.
+  SdOpening opening = SdOpening::notOpened;
+  ZARN02_HEAD sdHeader;  // as stored
   std::int64_t fileSize = 0;
   std::int32_t dataOffset = 0;
   std::int32_t recordCount = 0;
@@ -32,19 +34,21 @@ struct RecordingFacts {
   std::int64_t ignoredBytes = 0;
 };
 
-// Reads the header and measures the file; never throws for a bad file, the result says.
+// Reads the SD header and measures the file; never throws for a bad file, the result says.
+// A file the plug-in refuses is measured all the same, so that it can be described.
 RecordingFacts inspectRecording(const std::string& path);
 
-// True when the plug-in accepts the file's channel count.
-bool hasImportableChannelCount(const ZARN02_HEAD& header);
-
 // One block of samples: `records` sample times of five interleaved floats, the first being
-// record `firstRecord` (counted from 0).
+// record `firstRecord` (counted from 0), and the same records as stored.
 struct SampleBlock {
   std::int64_t firstRecord = 0;
   std::int32_t records = 0;
   std::span<const float> values;
+  std::span<const std::uint8_t> raw;
 };
+
+// The stored 24-bit count of `channel` (0..4) at record `record` of the block.
+std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel);
 using BlockSink = std::function<void(const SampleBlock&)>;
 
 // Streams every whole record of a readable file to `sink` in file order, converted by the

@@ -16,7 +16,7 @@ namespace {
 
 namespace fx = fixture;
 
-using ImportOutcome = CountedImportTest;
+using ImportFile = CountedImportTest;
 
 std::string headerInstrumentId(const Dataset& dataset) {
   const auto* first = dataset.header.data() + time_series_header::kInstrumentId;
@@ -53,7 +53,7 @@ struct OutcomeCase {
   std::vector<std::int32_t> blocks;
 };
 
-TEST_F(ImportOutcome, EachKindOfFileGetsItsMessageAndDelivery) {
+TEST_F(ImportFile, EachKindOfFileGetsItsMessageAndDelivery) {
   const std::vector<OutcomeCase> cases = {
       {"missing file", nullptr, "", 0, {}},
       {"empty file", [] { return std::vector<std::uint8_t>{}; }, "", 0, {}},
@@ -139,7 +139,7 @@ TEST_F(ImportOutcome, EachKindOfFileGetsItsMessageAndDelivery) {
   }
 }
 
-TEST_F(ImportOutcome, InstrumentNumberChoosesWhereTheRecordsBegin) {
+TEST_F(ImportFile, InstrumentNumberChoosesWhereTheRecordsBegin) {
   struct Case {
     std::int16_t instrumentNumber;
     std::int32_t dataOffset;
@@ -175,7 +175,7 @@ TEST_F(ImportOutcome, InstrumentNumberChoosesWhereTheRecordsBegin) {
 // The file is read as the records' layout demands: the header in one read, then one read
 // of 15n bytes a block, a move only for the shifted layout, one size inquiry, and the two
 // buffers obtained once and released raw block first.
-TEST_F(ImportOutcome, ReadsPositionsAndBuffersFollowTheSchedule) {
+TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
   for (const std::int16_t instrument : {std::int16_t{201}, std::int16_t{150}}) {
     SCOPED_TRACE(instrument);
     fresh();
@@ -211,7 +211,7 @@ TEST_F(ImportOutcome, ReadsPositionsAndBuffersFollowTheSchedule) {
   }
 }
 
-TEST_F(ImportOutcome, RefusedAndShortFilesAreClosedWithoutHostCalls) {
+TEST_F(ImportFile, RefusedAndShortFilesAreClosedWithoutHostCalls) {
   fx::writeBytes(dir / "short.sd", std::vector<std::uint8_t>(1000, 1));
   fx::writeBytes(dir / "three.sd", fx::makeFile(withChannelCount(3), {}));
   Batch batch = batchIn(dir.path(), {"short.sd", "three.sd", "absent.sd"});

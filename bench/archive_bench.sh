@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# zarnsd archive of a card of hourly 100 Hz recordings into an empty archive, float32 and
+# Steim-2, on 1, 2, 4 and every core, beside `cp -r` of the same card to the same file system;
+# with the peak memory of each run. The page cache is warm for every pass.
+#
+# Usage: bench/archive_bench.sh ZARNSD DATA_DIR
+# Environment: BENCH_ARCHIVE_DAYS (default 30: 720 files, 3.9 GB).
+set -euo pipefail
+zarnsd=$1 data=$2
+days=${BENCH_ARCHIVE_DAYS:-30}
+card="$data/card"
+start=1700006400  # 2023-11-15T00:00:00Z
+
+rm -rf "$card" && mkdir -p "$card"
+seq 0 $((days * 24 - 1)) | xargs -P "$(nproc)" -I{} sh -c \
+  '"$0" gen -o "$1/F$(printf %04d {}).sd" --start $(( $2 + {} * 3600 )) --duration 3600 \
+     --content noise --amplitude 2000 --seed {} >/dev/null' "$zarnsd" "$card" "$start"
+bytes=$(du -sb "$card" | cut -f1)
+
+now() { date +%s%N; }
+# Seconds and peak KiB of one run.
+measure() {
+  local report start
+  report=$(mktemp)
+  start=$(now)
+  /usr/bin/time -f %M -o "$report" "$@" >/dev/null
+  awk -v a="$start" -v b="$(now)" -v kib="$(cat "$report")" 'BEGIN { printf "%.3f %s\n", (b - a) / 1e9, kib }'
+  rm -f "$report"
+}
+
+echo
+echo "== zarnsd archive, $days days of hourly 100 Hz recordings ($((days * 24)) files, $bytes bytes), $(nproc) cores"
+read -r copy_s copy_kib < <(measure cp -r "$card" "$data/card-copy")
+rm -rf "$data/card-copy"
+printf "%-10s %8s %10s %12s %14s %16s\n" "encoding" "threads" "seconds" "MB/s in" "cp -r/archive" "peak memory KiB"
+printf "%-10s %8s %10.3f %12.0f %14s %16s\n" "cp -r" "-" "$copy_s" "$(awk -v b="$bytes" -v s="$copy_s" 'BEGIN { print b / s / 1e6 }')" "1.00" "$copy_kib"
+for encoding in float32 steim2; do
+  for threads in 1 2 4 "$(nproc)"; do
+    rm -rf "$data/sds"
+    read -r s kib < <(measure "$zarnsd" archive "$card" -o "$data/sds" --encoding "$encoding" --threads "$threads")
+    printf "%-10s %8s %10.3f %12.0f %14.2f %16s\n" "$encoding" "$threads" "$s" \
+      "$(awk -v b="$bytes" -v s="$s" 'BEGIN { print b / s / 1e6 }')" \
+      "$(awk -v c="$copy_s" -v s="$s" 'BEGIN { print c / s }')" "$kib"
+  done
+  echo "$encoding archive: $(du -sb "$data/sds" | cut -f1) bytes in $(find "$data/sds" -type f | wc -l) day files"
+done
+rm -rf "$data/sds" "$card"

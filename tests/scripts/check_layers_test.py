@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The include-layer check over small planted trees: it passes a tree whose includes point
+down and names each include that points up, sideways, out of the core or into tests."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layers.py"
+
+GOOD_TREE = {
+    "src/bytes/codec.h": "",
+    "src/platform/file_input.h": "",
+    "src/sdfile/zarn02_head.h": '#include "bytes/codec.h"\n',
+    "src/tsheader/time_series_header.h": '#include "bytes/codec.h"\n',
+    "src/host/kob_host.h": '#include "platform/file_input.h"\n',
+    "src/import/import_file.h": '#include "sdfile/zarn02_head.h"\n#include "host/kob_host.h"\n',
+    "src/plugin/exports.h": '#include "import/import_file.h"\n',
+    "tools/sdwriter/sd_writer.h": "",
+    "tools/zarnsd/gen.h": '#include "sd_writer.h"\n#include "import/import_file.h"\n',
+    "tests/support/sd_fixture.h": '#include "sdfile/zarn02_head.h"\n',
+}
+
+
+def run(tree):
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in tree.items():
+            path = pathlib.Path(root) / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+        done = subprocess.run([sys.executable, str(CHECK), root], capture_output=True, text=True)
+        return done.returncode, done.stderr
+
+
+class CheckLayers(unittest.TestCase):
+    def test_a_tree_whose_includes_point_down_passes(self):
+        self.assertEqual(run(GOOD_TREE), (0, ""))
+
+    def test_each_wrong_include_is_named(self):
+        cases = [
+            ("up a layer", "src/sdfile/zarn02_head.h", '#include "import/import_file.h"\n'),
+            ("sideways", "src/tsheader/time_series_header.h", '#include "sdfile/zarn02_head.h"\n'),
+            ("bottom to middle", "src/bytes/codec.h", '#include "host/kob_host.h"\n'),
+            ("out of the core", "src/host/kob_host.h", '#include "sd_fixture.h"\n'),
+            ("a folder outside the layers", "src/extra/x.h", '#include "bytes/codec.h"\n'),
+            ("a tool into tests", "tools/zarnsd/gen.h", '#include "../../tests/support/sd_fixture.h"\n'),
+            ("the writer into the core", "tools/sdwriter/sd_writer.h", '#include "bytes/codec.h"\n'),
+        ]
+        for what, name, text in cases:
+            with self.subTest(what):
+                code, errors = run({**GOOD_TREE, name: GOOD_TREE.get(name, "") + text})
+                self.assertEqual(code, 1)
+                self.assertIn(name, errors)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,515 @@
+// `zarnsd archive` on generated cards into temporary archives. Every day file is read back
+// with libmseed and checked against the samples computed independently from the recordings:
+// each sample at its time, in the day file its codes and day name, none twice, none missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <bit>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include "mseed_read.h"
+#include "sd_fixture.h"
+#include "zarnsd_run.h"
+
+extern char** environ;
+
+namespace zarn::sdtool::testing {
+namespace {
+
+namespace fx = fixture;
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kMidnight = 1700006400;  // 2023-11-15T00:00:00Z
+const std::array<std::string, 5> kChannels100Hz{"HHZ", "HHN", "HHE", "HH4", "HH5"};
+
+struct Recording {
+  std::string name;
+  fx::SdFields fields;
+  std::vector<fx::Record> records;
+};
+
+Recording recording(std::string name, std::int32_t start, std::int32_t count, std::uint32_t seed,
+                    std::int16_t instrument = 201) {
+  Recording r{std::move(name), {}, fx::makeRecords(count, seed)};
+  r.fields.startTime = start;
+  r.fields.instrumentNumber = instrument;
+  r.fields.scale = {1.0f, 0.5f, 1e-6f, -3.0f, 7.0f};
+  return r;
+}
+
+void writeCard(const fs::path& card, const std::vector<Recording>& recordings) {
+  fs::create_directories(card);
+  for (const Recording& r : recordings) {
+    fx::writeBytes(card / r.name, fx::makeFile(r.fields, r.records));
+  }
+}
+
+// Samples by stream ("NET.STA.LOC.CHA") and time.
+using Samples = std::map<std::string, std::map<hptime_t, std::int32_t>>;
+
+hptime_t timeOf(const Recording& r, std::int64_t k) {
+  return MS_EPOCH2HPTIME(hptime_t{r.fields.startTime}) +
+         static_cast<hptime_t>(static_cast<double>(k) / r.fields.sampleRate * HPTMODULUS + 0.5);
+}
+
+void expectSamples(Samples& expected, const Recording& r, const std::string& station, bool counts,
+                   std::int64_t from = 0, std::int64_t to = -1) {
+  const auto end = to < 0 ? static_cast<std::int64_t>(r.records.size()) : to;
+  for (int c = 0; c < 5; ++c) {
+    auto& stream = expected[station + "." + kChannels100Hz[c]];
+    for (std::int64_t k = from; k < end; ++k) {
+      const std::int32_t count = r.records[static_cast<std::size_t>(k)][c];
+      stream[timeOf(r, k)] =
+          counts ? count
+                 : std::bit_cast<std::int32_t>(fx::expectedSample(count, r.fields.scale[c]));
+    }
+  }
+}
+
+std::string sdsPath(const ReadRecord& record) {
+  const std::time_t seconds = MS_HPTIME2EPOCH(record.start);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char day[16];
+  std::snprintf(day, sizeof day, "%03d", utc.tm_yday + 1);
+  const std::string year = std::to_string(utc.tm_year + 1900);
+  const std::string id =
+      record.network + "." + record.station + "." + record.location + "." + record.channel;
+  return year + "/" + record.network + "/" + record.station + "/" + record.channel + ".D/" + id +
+         ".D." + year + "." + day;
+}
+
+struct Archive {
+  Samples samples;
+  std::map<std::string, std::size_t> tracesPerFile;  // by path below the root
+  std::map<std::string, std::string> bytes;
+};
+
+// Every file below the root read back; a file out of place, a sample outside its file's day,
+// a sample twice or a temporary fails the test. Without `samples`, the bytes only.
+Archive readArchive(const fs::path& root, bool samples = true) {
+  Archive archive;
+  if (!fs::exists(root)) {
+    return archive;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) {
+      continue;
+    }
+    const std::string relative = fs::relative(entry.path(), root).string();
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary is left: " << relative;
+    archive.bytes[relative] = readFile(entry.path());
+    if (!samples) {
+      continue;
+    }
+    const std::vector<ReadRecord> records = readRecords(entry.path().string());
+    EXPECT_FALSE(records.empty()) << relative;
+    for (const ReadRecord& record : records) {
+      EXPECT_EQ(sdsPath(record), relative);
+      EXPECT_EQ(record.blockette100, static_cast<float>(record.rate));
+      EXPECT_TRUE(record.hasBlockette1001);
+      const std::string id =
+          record.network + "." + record.station + "." + record.location + "." + record.channel;
+      const hptime_t period = static_cast<hptime_t>(HPTMODULUS / record.rate);
+      const hptime_t dayStart = record.start - record.start % (86400 * hptime_t{HPTMODULUS});
+      for (std::size_t i = 0; i < record.words.size(); ++i) {
+        const hptime_t t = record.start + static_cast<hptime_t>(i) * period;
+        EXPECT_LT(t, dayStart + 86400 * hptime_t{HPTMODULUS}) << relative << " past its day";
+        EXPECT_TRUE(archive.samples[id].emplace(t, record.words[i]).second)
+            << relative << ": a second sample at " << t;
+      }
+    }
+    archive.tracesPerFile[relative] = tracesByChannel(records).begin()->second.size();
+  }
+  return archive;
+}
+
+struct ArchiveRun {
+  RunResult run;
+  Archive archive;
+};
+
+ArchiveRun archiveCard(const fx::TempDir& dir, const std::vector<std::string>& extra,
+                       const std::string& card = "card") {
+  std::vector<std::string> arguments{"archive", (dir / card).string(), "-o",
+                                     (dir / "sds").string()};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  ArchiveRun result{runZarnsd(arguments, dir.path()), {}};
+  result.archive = readArchive(dir / "sds");
+  return result;
+}
+
+void expectSameSamples(const Samples& actual, const Samples& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (const auto& [id, samples] : expected) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(actual.contains(id));
+    const auto& got = actual.at(id);
+    ASSERT_EQ(got.size(), samples.size()) << "samples missing or added";
+    for (auto a = got.begin(), e = samples.begin(); e != samples.end(); ++a, ++e) {
+      ASSERT_EQ(a->first, e->first);
+      ASSERT_EQ(a->second, e->second) << "at " << e->first;
+    }
+  }
+}
+
+struct CardCase {
+  const char* label;
+  std::vector<Recording> recordings;
+  // Which samples of which recordings the archive must hold: recording index, first, end.
+  std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>> kept;
+  std::map<std::string, std::size_t> traces;  // traces of some day files
+  const char* says = "";                      // on stdout
+};
+
+Recording overlapping(const Recording& before, std::int32_t overlapSeconds, bool equal) {
+  const auto overlapRecords = static_cast<std::size_t>(overlapSeconds * 100);
+  Recording after =
+      recording("B.sd",
+                before.fields.startTime + static_cast<std::int32_t>(before.records.size() / 100) -
+                    overlapSeconds,
+                3000, 9);
+  after.fields.scale = before.fields.scale;
+  for (std::size_t k = 0; k < overlapRecords; ++k) {
+    after.records[k] = before.records[before.records.size() - overlapRecords + k];
+    if (!equal) {
+      after.records[k][0] ^= 1;
+    }
+  }
+  return after;
+}
+
+TEST(ZarnsdArchive, CardsBecomeDayFilesWithEverySampleOnceAtItsTime) {
+  const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);  // 30 s
+  std::vector<CardCase> cases;
+  cases.push_back({"across midnight",
+                   {recording("A.sd", kMidnight - 180, 36000, 1)},
+                   {{0, 0, -1}},
+                   {{"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318", 1},
+                    {"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319", 1}}});
+  // 2024 is a leap year: its last day is day 366.
+  cases.push_back({"across New Year after a leap day",
+                   {recording("A.sd", 1735689600 - 30, 6000, 2)},
+                   {{0, 0, -1}},
+                   {{"2024/XX/201/HHZ.D/XX.201..HHZ.D.2024.366", 1},
+                    {"2025/XX/201/HHZ.D/XX.201..HHZ.D.2025.001", 1}}});
+  cases.push_back({"abutting recordings are one trace",
+                   {first, recording("B.sd", kMidnight - 30, 3000, 3)},
+                   {{0, 0, -1}, {1, 0, -1}},
+                   {{"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318", 1}}});
+  {
+    Recording gapped = recording("B.sd", kMidnight - 30, 3000, 3);
+    gapped.fields.sampleRate = 100.0f;
+    // One sample later than abutting: 30 s after the first's end plus 10 ms is no whole second,
+    // so the gap is made by dropping the first's last sample.
+    Recording shortened = first;
+    shortened.records.pop_back();
+    cases.push_back({"a one-sample gap stays",
+                     {shortened, gapped},
+                     {{0, 0, -1}, {1, 0, -1}},
+                     {{"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318", 2}},
+                     "gap"});
+  }
+  cases.push_back({"an overlap with equal samples is merged",
+                   {first, overlapping(first, 5, true)},
+                   {{0, 0, -1}, {1, 500, -1}},
+                   {{"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318", 1}},
+                   "overlap"});
+  cases.push_back({"two stations on one card",
+                   {first, recording("C.sd", kMidnight - 60, 3000, 4, 202)},
+                   {{0, 0, -1}, {1, 0, -1}},
+                   {{"2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318", 1},
+                    {"2023/XX/202/HHZ.D/XX.202..HHZ.D.2023.318", 1}}});
+  for (const bool counts : {false, true}) {
+    for (const CardCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (counts ? ", steim2" : ", float32"));
+      fx::TempDir dir;
+      writeCard(dir / "card", c.recordings);
+      const ArchiveRun result = archiveCard(dir, {"--encoding", counts ? "steim2" : "float32"});
+      ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+      EXPECT_NE(result.run.out.find(c.says), std::string::npos) << result.run.out;
+      Samples expected;
+      for (const auto& [index, from, to] : c.kept) {
+        const Recording& r = c.recordings[index];
+        expectSamples(expected, r, "XX." + std::to_string(r.fields.instrumentNumber) + ".", counts,
+                      from, to);
+      }
+      expectSameSamples(result.archive.samples, expected);
+      for (const auto& [file, traces] : c.traces) {
+        ASSERT_TRUE(result.archive.tracesPerFile.contains(file)) << file;
+        EXPECT_EQ(result.archive.tracesPerFile.at(file), traces) << file;
+      }
+    }
+  }
+}
+
+TEST(ZarnsdArchive, ASecondCardExtendsTheDaysAndTheSameCardChangesNothing) {
+  fx::TempDir dir;
+  const Recording morning = recording("A.sd", kMidnight - 40, 2000, 1);
+  const Recording evening = recording("B.sd", kMidnight - 20, 4000, 2);  // on into the next day
+  writeCard(dir / "card1", {morning});
+  writeCard(dir / "card2", {evening});
+  ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+  const ArchiveRun again = archiveCard(dir, {}, "card1");
+  ASSERT_EQ(again.run.exitCode, 0) << again.run.err;
+  const ArchiveRun once = archiveCard(dir, {}, "card1");
+  EXPECT_EQ(again.archive.bytes, once.archive.bytes) << "the same card changed the archive";
+  const ArchiveRun extended = archiveCard(dir, {}, "card2");
+  ASSERT_EQ(extended.run.exitCode, 0) << extended.run.err;
+  Samples expected;
+  expectSamples(expected, morning, "XX.201.", false);
+  expectSamples(expected, evening, "XX.201.", false);
+  expectSameSamples(extended.archive.samples, expected);
+  EXPECT_EQ(extended.archive.tracesPerFile.at("2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318"), 1u)
+      << "the second card continues the first's trace";
+  EXPECT_EQ(archiveCard(dir, {}, "card2").archive.bytes, extended.archive.bytes);
+}
+
+TEST(ZarnsdArchive, SamplesThatDifferFromTheArchiveAreReportedAndKeptUnlessReplaced) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);
+  const Recording second = overlapping(first, 5, false);
+  writeCard(dir / "card1", {first});
+  writeCard(dir / "card2", {second});
+  ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+  const ArchiveRun kept = archiveCard(dir, {}, "card2");
+  EXPECT_EQ(kept.run.exitCode, 0) << kept.run.err;
+  EXPECT_NE(kept.run.err.find("500 samples from 2023-11-14T23:59:25.000000Z differ"),
+            std::string::npos)
+      << kept.run.err;
+  Samples expected;
+  expectSamples(expected, first, "XX.201.", false);
+  expectSamples(expected, second, "XX.201.", false, 500);
+  expectSameSamples(kept.archive.samples, expected);
+
+  const ArchiveRun replaced = archiveCard(dir, {"--replace"}, "card2");
+  EXPECT_EQ(replaced.run.exitCode, 0) << replaced.run.err;
+  expected.clear();
+  expectSamples(expected, first, "XX.201.", false, 0, 2500);
+  expectSamples(expected, second, "XX.201.", false);
+  expectSameSamples(replaced.archive.samples, expected);
+}
+
+TEST(ZarnsdArchive, CodesComeFromTheStationTableAndInstrumentsWithoutARowAreSkipped) {
+  fx::TempDir dir;
+  const Recording listed = recording("A.sd", kMidnight - 60, 3000, 1, 201);
+  const Recording unlisted = recording("B.sd", kMidnight - 60, 3000, 2, 202);
+  writeCard(dir / "card", {listed, unlisted});
+  std::ofstream(dir / "stations.csv")
+      << "instrument,network,station,location,channel1,channel2,channel3,channel4,channel5\n"
+      << "201,ZN,ST01,00,EHZ,EHN,EHE,EH4,EH5\n";
+  const ArchiveRun result = archiveCard(dir, {"--stations", (dir / "stations.csv").string()});
+  EXPECT_EQ(result.run.exitCode, 1);
+  EXPECT_NE(result.run.err.find("B.sd: instrument 202 is not in the station table"),
+            std::string::npos)
+      << result.run.err;
+  std::vector<std::string> streams;
+  for (const auto& [id, samples] : result.archive.samples) {
+    streams.push_back(id);
+    EXPECT_EQ(samples.size(), 3000u);
+  }
+  EXPECT_EQ(streams, (std::vector<std::string>{"ZN.ST01.00.EH4", "ZN.ST01.00.EH5", "ZN.ST01.00.EHE",
+                                               "ZN.ST01.00.EHN", "ZN.ST01.00.EHZ"}));
+  const std::vector<std::pair<std::string, std::string>> badTables = {
+      {"instrument,net,station,location\n", "first row"},
+      {"instrument,network,station,location\n201,zn,ST01,\n", "network code"},
+      {"instrument,network,station,location\n201,ZN,ST01\n", "3 cells"},
+      {"instrument,network,station,location\nx,ZN,ST01,\n", "no number"},
+  };
+  for (const auto& [table, says] : badTables) {
+    std::ofstream(dir / "bad.csv") << table;
+    const ArchiveRun bad = archiveCard(dir, {"--stations", (dir / "bad.csv").string()});
+    EXPECT_EQ(bad.run.exitCode, 1);
+    EXPECT_NE(bad.run.err.find(says), std::string::npos) << bad.run.err;
+  }
+}
+
+TEST(ZarnsdArchive, ADestinationThatCannotHoldTheArchiveFailsAndNothingIsWritten) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
+  fx::writeBytes(dir / "file", {'x'});
+  for (const fs::path& root : {dir / "file", dir / "file" / "below"}) {
+    const RunResult run =
+        runZarnsd({"archive", (dir / "card").string(), "-o", root.string()}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << root;
+    EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;
+    EXPECT_EQ(readFile(dir / "file"), "x");
+  }
+}
+
+bool hasDayFile(const fs::path& root) {
+  std::error_code error;
+  for (auto entry = fs::recursive_directory_iterator(root, error);
+       !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    if (entry->is_regular_file() && entry->path().filename().string().front() != '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text of every node an XPath (with prefix s for the StationXML namespace) selects.
+std::vector<std::string> xpathTexts(const fs::path& file, const std::string& path) {
+  std::vector<std::string> texts;
+  xmlDocPtr document = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET);
+  if (document == nullptr) {
+    ADD_FAILURE() << "not XML: " << file;
+    return texts;
+  }
+  xmlXPathContextPtr context = xmlXPathNewContext(document);
+  xmlXPathRegisterNs(context, BAD_CAST "s", BAD_CAST "http://www.fdsn.org/xml/station/1");
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST path.c_str(), context);
+  if (result != nullptr && result->nodesetval != nullptr) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+      texts.emplace_back(reinterpret_cast<const char*>(text));
+      xmlFree(text);
+    }
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(context);
+  xmlFreeDoc(document);
+  return texts;
+}
+
+TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
+  fx::TempDir dir;
+  Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
+  r.fields.latitude = -33.4567f;
+  r.fields.longitude = 151.2093f;
+  r.fields.elevation = 4321.0f;  // centimetres
+  r.fields.scale = {2.5e-7f, 1e-6f, 3.0f, 0.5f, 1.0f};
+  r.fields.names = {"NS", "EW", "UD", "AUX4", "AUX5"};
+  writeCard(dir / "card", {r});
+  const fs::path xml = dir / "stations.xml";
+  const ArchiveRun result = archiveCard(dir, {"--encoding", "steim2", "--stationxml",
+                                              xml.string(), "--unit", "m/s", "--network", "ZN"});
+  ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+  // $STATION_SCHEMA names another copy, for a checkout that has none beside it.
+  const char* elsewhere = std::getenv("STATION_SCHEMA");
+  const fs::path schema = elsewhere != nullptr ? elsewhere : STATION_SCHEMA;
+  if (!fs::exists(schema)) {
+    GTEST_SKIP() << "the FDSN StationXML schema is not at " << schema << ": not validated";
+  }
+  const RunResult valid = [&] {
+    RunResult run;
+    const std::string command = "xmllint --noout --schema '" + schema.string() + "' '" +
+                                xml.string() + "' >'" + (dir / "lint").string() + "' 2>&1";
+    run.exitCode = std::system(command.c_str());
+    run.err = readFile(dir / "lint");
+    return run;
+  }();
+  ASSERT_EQ(valid.exitCode, 0) << valid.err;
+  const std::string station = "/s:FDSNStationXML/s:Network[@code='ZN']/s:Station[@code='201']";
+  EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Latitude").at(0)), r.fields.latitude);
+  EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Longitude").at(0)), r.fields.longitude);
+  EXPECT_EQ(std::stod(xpathTexts(xml, station + "/s:Elevation").at(0)), 43.21);
+  struct ChannelCase {
+    const char* code;
+    int channel;
+    const char* azimuth;
+    const char* dip;
+  };
+  for (const ChannelCase& c : {ChannelCase{"HHN", 0, "0", "0"}, ChannelCase{"HHE", 1, "90", "0"},
+                               ChannelCase{"HHZ", 2, "0", "-90"}, ChannelCase{"HH4", 3, "", ""}}) {
+    SCOPED_TRACE(c.code);
+    const std::string channel = station + "/s:Channel[@code='" + c.code + "']";
+    const auto texts = [&](const std::string& what) { return xpathTexts(xml, channel + what); };
+    EXPECT_EQ(texts("/s:Azimuth"), c.azimuth[0] ? std::vector<std::string>{c.azimuth}
+                                                : std::vector<std::string>{});
+    EXPECT_EQ(texts("/s:Dip"),
+              c.dip[0] ? std::vector<std::string>{c.dip} : std::vector<std::string>{});
+    EXPECT_EQ(texts("/s:SampleRate"), std::vector<std::string>{"100"});
+    EXPECT_EQ(texts("/@startDate"), std::vector<std::string>{"2023-11-14T23:59:00.000000Z"});
+    EXPECT_EQ(texts("/@endDate"), std::vector<std::string>{"2023-11-14T23:59:29.990000Z"});
+    const std::string sensitivity = "/s:Response/s:InstrumentSensitivity";
+    EXPECT_DOUBLE_EQ(std::stod(texts(sensitivity + "/s:Value").at(0)),
+                     1.0 / (static_cast<double>(r.fields.scale[c.channel]) * 1000.0));
+    EXPECT_EQ(texts(sensitivity + "/s:InputUnits/s:Name"), std::vector<std::string>{"m/s"});
+    EXPECT_EQ(texts(sensitivity + "/s:OutputUnits/s:Name"), std::vector<std::string>{"count"});
+  }
+}
+
+pid_t startZarnsd(const std::vector<std::string>& arguments, const fs::path& workDir) {
+  std::vector<std::string> all{std::getenv("ZARNSD")};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = (workDir / "spawned.out").string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Interrupted once the first day file is in place: every day file is then as a complete
+// run makes it, or not there, and no temporary is left.
+TEST(ZarnsdArchive, AnInterruptedRunLeavesEveryDayFileOldOrComplete) {
+  fx::TempDir dir;
+  fs::create_directories(dir / "card");
+  for (int day = 0; day < 3; ++day) {
+    const RunResult gen =
+        runZarnsd({"gen", "-o", (dir / "card" / ("D" + std::to_string(day) + ".sd")).string(),
+                   "--start", std::to_string(kMidnight + day * 86400), "--duration", "86400",
+                   "--rate", "20", "--content", "noise", "--amplitude", "3000"},
+                  dir.path());
+    ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  }
+  const std::vector<std::string> common{
+      "archive", (dir / "card").string(), "--threads", "1", "--encoding", "steim2"};
+  std::vector<std::string> complete = common;
+  complete.insert(complete.end(), {"-o", (dir / "complete").string()});
+  ASSERT_EQ(runZarnsd(complete, dir.path()).exitCode, 0);
+  const Archive whole = readArchive(dir / "complete", false);
+
+  std::vector<std::string> interrupted = common;
+  interrupted.insert(interrupted.end(), {"-o", (dir / "sds").string()});
+  const pid_t pid = startZarnsd(interrupted, dir.path());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended && std::chrono::steady_clock::now() < giveUp) {
+    if (hasDayFile(dir / "sds")) {
+      kill(pid, SIGINT);
+      break;
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string said = readFile(dir / "spawned.out");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("interrupted"), std::string::npos) << said;
+  const Archive left = readArchive(dir / "sds", false);
+  EXPECT_LT(left.bytes.size(), whole.bytes.size()) << "the run was not interrupted";
+  for (const auto& [file, bytes] : left.bytes) {
+    ASSERT_TRUE(whole.bytes.contains(file)) << file;
+    EXPECT_TRUE(bytes == whole.bytes.at(file)) << file << " is not complete";
+  }
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing

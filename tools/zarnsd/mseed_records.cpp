@@ -1,0 +1,316 @@
+#include "mseed_records.h"
+
+#include <libmseed.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "display_text.h"
+#include "tool_error.h"
+
+namespace zarn::sdtool {
+namespace {
+
+constexpr int kRecordLength = 4096;
+constexpr flag kBigEndian = 1;
+constexpr flag kAppend = 1;
+
+// The fixed section of a data record header: the nominal rate as factor and multiplier,
+// two big-endian int16.
+constexpr std::size_t kRateFactorOffset = 32;
+constexpr std::size_t kRateMultiplierOffset = 34;
+// Factor and multiplier reach at most this many samples a second (or seconds a sample).
+constexpr double kLargestFactor = 32767.0;
+
+// Blockette 1001's microseconds make the start exact; libmseed sets them from the start time.
+struct MicrosecondBlockette {
+  std::uint8_t timingQuality = 0;
+  std::int8_t microseconds = 0;
+  std::uint8_t reserved = 0;
+  std::uint8_t frameCount = 0;
+};
+
+void storeBigEndian16(std::uint8_t* at, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  at[0] = static_cast<std::uint8_t>(bits >> 8);
+  at[1] = static_cast<std::uint8_t>(bits & 0xFFu);
+}
+
+std::int16_t loadBigEndian16(const std::uint8_t* at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] << 8 | at[1]));
+}
+
+// libmseed writes 0/0 for a rate factor and multiplier cannot reach (faster than
+// 32767 x 32767 a second); readers that ignore blockette 100 then see the fastest they can.
+void nominalRateForFastStreams(std::uint8_t* record) {
+  if (loadBigEndian16(record + kRateFactorOffset) == 0 &&
+      loadBigEndian16(record + kRateMultiplierOffset) == 0) {
+    storeBigEndian16(record + kRateFactorOffset, static_cast<std::int16_t>(kLargestFactor));
+    storeBigEndian16(record + kRateMultiplierOffset, static_cast<std::int16_t>(kLargestFactor));
+  }
+}
+
+void copyCode(char (&field)[11], const std::string& code) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, code.data(), std::min(code.size(), sizeof field - 1));
+}
+
+MicroTime lastWritableTime() {
+  return ms_time2hptime(2999, 365, 23, 59, 59, 999999);
+}
+
+// libmseed's own messages would make a second line on stderr; the command's error says what
+// failed.
+void discardLibraryMessage(char*) {}
+
+void quietLibrary() {
+  ms_loginit(discardLibraryMessage, nullptr, discardLibraryMessage, nullptr);
+}
+
+}  // namespace
+
+std::string unusableTrace(float sampleRate, MicroTime start, std::int64_t samples) {
+  const double rate = sampleRate;
+  if (!std::isfinite(rate) || rate <= 0) {
+    return "the sample rate " + exactText(sampleRate) + " is not a positive number";
+  }
+  if (rate < 1.0 / (kLargestFactor * kLargestFactor)) {
+    return "the sample rate is below one sample in 32767 x 32767 seconds";
+  }
+  const double lastOffset =
+      static_cast<double>(std::max<std::int64_t>(samples - 1, 0)) / rate * HPTMODULUS;
+  if (static_cast<double>(start) + lastOffset > static_cast<double>(lastWritableTime())) {
+    return "the last sample would fall after the year 2999";
+  }
+  return {};
+}
+
+MicroTime sampleTime(MicroTime start, std::int64_t index, double sampleRate) {
+  return start + static_cast<MicroTime>(static_cast<double>(index) / sampleRate * HPTMODULUS + 0.5);
+}
+
+std::int64_t firstSampleFrom(MicroTime start, double sampleRate, std::int64_t count,
+                             MicroTime time) {
+  if (time <= start) {
+    return 0;
+  }
+  const double offset = static_cast<double>(time - start) * sampleRate / HPTMODULUS;
+  // The estimate is clamped before it becomes an integer, then moved onto the exact index.
+  std::int64_t index =
+      static_cast<std::int64_t>(std::ceil(std::clamp(offset, 0.0, static_cast<double>(count))));
+  while (index > 0 && sampleTime(start, index - 1, sampleRate) >= time) {
+    --index;
+  }
+  while (index < count && sampleTime(start, index, sampleRate) < time) {
+    ++index;
+  }
+  return index;
+}
+
+std::string utcText(MicroTime time) {
+  char text[32];
+  ms_hptime2isotimestr(time, text, 1);
+  return std::string(text) + "Z";
+}
+
+MicroTime parseUtcTime(const std::string& file, const std::string& text) {
+  quietLibrary();
+  std::string copy = text;
+  const hptime_t time = ms_timestr2hptime(copy.data());
+  if (time == HPTERROR) {
+    throw ToolError(file, "the start \"" + text + "\" is not a time YYYY-MM-DDTHH:MM:SS");
+  }
+  return time;
+}
+
+struct StreamPacker::State {
+  std::string file;
+  RecordSink sink;
+  SampleEncoding encoding;
+  MSTrace* trace = nullptr;
+  MSRecord* templateRecord = nullptr;
+  MicroTime origin = 0;  // the current trace's first sample
+  std::int64_t packed = 0;
+  std::exception_ptr failure;
+};
+
+namespace {
+
+void takeRecord(char* record, int length, void* stateData) {
+  auto& state = *static_cast<StreamPacker::State*>(stateData);
+  if (state.failure) {
+    return;
+  }
+  // No exception may pass through libmseed's C frames: a failed sink is kept until it returns.
+  try {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(record);
+    nominalRateForFastStreams(bytes);
+    state.sink(std::span<const std::uint8_t>{bytes, static_cast<std::size_t>(length)});
+  } catch (...) {
+    state.failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+StreamPacker::StreamPacker(std::string file, const StreamCodes& codes, float sampleRate,
+                           SampleEncoding encoding, RecordSink sink)
+    : state_(new State{std::move(file), std::move(sink), encoding, nullptr, nullptr, 0, 0, {}}) {
+  quietLibrary();
+  state_->trace = mst_init(nullptr);
+  state_->templateRecord = msr_init(nullptr);
+  MSTrace& trace = *state_->trace;
+  MSRecord& record = *state_->templateRecord;
+  // The template's codes are the ones libmseed writes.
+  copyCode(trace.network, codes.network);
+  copyCode(trace.station, codes.station);
+  copyCode(trace.location, codes.location);
+  copyCode(trace.channel, codes.channel);
+  copyCode(record.network, codes.network);
+  copyCode(record.station, codes.station);
+  copyCode(record.location, codes.location);
+  copyCode(record.channel, codes.channel);
+  trace.dataquality = 'D';
+  record.dataquality = 'D';
+  trace.samprate = sampleRate;
+  trace.sampletype = encoding == SampleEncoding::float32 ? 'f' : 'i';
+  blkt_100_s rate{};
+  rate.samprate = sampleRate;
+  MicrosecondBlockette microseconds;
+  if (msr_addblockette(state_->templateRecord, reinterpret_cast<char*>(&rate), sizeof rate, 100,
+                       0) == nullptr ||
+      msr_addblockette(state_->templateRecord, reinterpret_cast<char*>(&microseconds),
+                       sizeof microseconds, 1001, 0) == nullptr) {
+    const std::string name = state_->file;
+    mst_free(&state_->trace);
+    msr_free(&state_->templateRecord);
+    delete state_;
+    throw ToolError(name, "libmseed could not prepare the records");
+  }
+}
+
+StreamPacker::~StreamPacker() {
+  mst_free(&state_->trace);
+  msr_free(&state_->templateRecord);
+  delete state_;
+}
+
+void StreamPacker::pack(bool flush) {
+  MSTrace& trace = *state_->trace;
+  if (trace.numsamples == 0) {
+    return;
+  }
+  int64_t packed = 0;
+  const flag encoding = state_->encoding == SampleEncoding::float32 ? DE_FLOAT32 : DE_STEIM2;
+  const int result = mst_pack(&trace, takeRecord, state_, kRecordLength, encoding, kBigEndian,
+                              &packed, flush ? 1 : 0, 0, state_->templateRecord);
+  if (state_->failure) {
+    std::rethrow_exception(state_->failure);
+  }
+  if (result < 0) {
+    throw ToolError(state_->file, "libmseed could not pack the samples");
+  }
+  // Each record's start from the trace's first sample, not from the last record's rounded one.
+  state_->packed += packed;
+  trace.starttime = sampleTime(state_->origin, state_->packed, trace.samprate);
+  trace.endtime = trace.starttime;
+}
+
+void StreamPacker::startTrace(MicroTime start) {
+  pack(true);
+  state_->origin = start;
+  state_->packed = 0;
+  state_->trace->starttime = start;
+  state_->trace->endtime = start;
+}
+
+void StreamPacker::append(std::span<const SampleWord> samples) {
+  // A few records at a time: libmseed's sample buffer then stays small enough to be reused
+  // instead of mapped afresh for every batch.
+  constexpr std::size_t kChunk = 4096;
+  MSTrace& trace = *state_->trace;
+  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+    const std::span<const SampleWord> chunk =
+        samples.subspan(at, std::min(kChunk, samples.size() - at));
+    // mst_addspan copies the words; it only reads them.
+    auto* words = const_cast<SampleWord*>(chunk.data());
+    if (mst_addspan(&trace, trace.starttime, trace.endtime, words,
+                    static_cast<int64_t>(chunk.size()), trace.sampletype, kAppend) < 0) {
+      throw ToolError(state_->file, "libmseed could not take the samples");
+    }
+    pack(false);
+  }
+}
+
+void StreamPacker::finish() {
+  pack(true);
+}
+
+namespace {
+
+SampleEncoding encodingOf(const MSRecord& record, const std::string& path) {
+  if (record.sampletype == 'f' && record.encoding == DE_FLOAT32) {
+    return SampleEncoding::float32;
+  }
+  if (record.sampletype == 'i') {
+    return SampleEncoding::steim2;
+  }
+  throw ToolError(path, "holds samples neither float32 nor integer");
+}
+
+bool continues(const StoredTrace& trace, const MSRecord& record, SampleEncoding encoding) {
+  if (trace.codes.channel != record.channel || trace.codes.station != record.station ||
+      trace.codes.network != record.network || trace.codes.location != record.location ||
+      trace.sampleRate != record.samprate || trace.encoding != encoding) {
+    return false;
+  }
+  const MicroTime expected =
+      sampleTime(trace.start, static_cast<std::int64_t>(trace.samples.size()), trace.sampleRate);
+  const double halfSample = 0.5 / trace.sampleRate * HPTMODULUS;
+  return std::abs(static_cast<double>(record.starttime - expected)) <= halfSample;
+}
+
+}  // namespace
+
+std::vector<StoredTrace> readStoredTraces(const std::string& path) {
+  quietLibrary();
+  std::vector<StoredTrace> traces;
+  MSFileParam* file = nullptr;
+  MSRecord* record = nullptr;
+  int status = MS_NOERROR;
+  std::string failure;
+  while ((status = ms_readmsr_r(&file, &record, path.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
+         MS_NOERROR) {
+    try {
+      const SampleEncoding encoding = encodingOf(*record, path);
+      if (traces.empty() || !continues(traces.back(), *record, encoding)) {
+        traces.push_back({{record->network, record->station, record->location, record->channel},
+                          record->samprate,
+                          record->starttime,
+                          encoding,
+                          {}});
+      }
+      // Floats and integers alike are 4 bytes a sample; copied as bits.
+      std::vector<SampleWord>& samples = traces.back().samples;
+      const std::size_t held = samples.size();
+      samples.resize(held + static_cast<std::size_t>(record->numsamples));
+      std::memcpy(samples.data() + held, record->datasamples,
+                  static_cast<std::size_t>(record->numsamples) * sizeof(SampleWord));
+    } catch (const ToolError& error) {
+      failure = error.what();
+      break;
+    }
+  }
+  ms_readmsr_r(&file, &record, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+  if (!failure.empty()) {
+    throw ToolError(path, failure);
+  }
+  if (status != MS_ENDOFFILE) {
+    throw ToolError(path, std::string("is no miniSEED libmseed can read: ") + ms_errorstr(status));
+  }
+  return traces;
+}
+
+}  // namespace zarn::sdtool
