@@ -389,7 +389,7 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
   Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
   r.fields.latitude = -33.4567f;
   r.fields.longitude = 151.2093f;
-  r.fields.elevation = 4321.0f;  // centimetres
+  r.fields.elevation = 4321.5f;  // metres, as stored
   r.fields.scale = {2.5e-7f, 1e-6f, 3.0f, 0.5f, 1.0f};
   r.fields.names = {"NS", "EW", "UD", "AUX4", "AUX5"};
   writeCard(dir / "card", {r});
@@ -415,7 +415,7 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
   const std::string station = "/s:FDSNStationXML/s:Network[@code='ZN']/s:Station[@code='201']";
   EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Latitude").at(0)), r.fields.latitude);
   EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Longitude").at(0)), r.fields.longitude);
-  EXPECT_EQ(std::stod(xpathTexts(xml, station + "/s:Elevation").at(0)), 43.21);
+  EXPECT_EQ(std::stod(xpathTexts(xml, station + "/s:Elevation").at(0)), 4321.5);
   struct ChannelCase {
     const char* code;
     int channel;

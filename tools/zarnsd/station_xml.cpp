@@ -111,8 +111,8 @@ std::string nowText() {
 void writePosition(XmlDocument& xml, const StationStream& stream) {
   xml.element("Latitude", decimal(stream.latitude), "DEGREES");
   xml.element("Longitude", decimal(stream.longitude), "DEGREES");
-  // The header stores centimetres (the host receives the value / 100 as metres).
-  xml.element("Elevation", decimal(static_cast<double>(stream.elevation) / 100.0), "METERS");
+  // The SD header's own value, taken as metres; the / 100 belongs to the host's header only.
+  xml.element("Elevation", decimal(stream.elevation), "METERS");
 }
 
 // Azimuth and dip of a named orientation, SEED's convention: dip -90 points up.

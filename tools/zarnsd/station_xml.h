@@ -16,7 +16,7 @@ struct StationStream {
   StreamCodes codes;
   float latitude = 0;  // decimal degrees as stored
   float longitude = 0;
-  float elevation = 0;   // as stored: centimetres
+  float elevation = 0;   // as stored, taken as metres
   char orientation = 0;  // 'Z', 'N', 'E' or 0
   std::string channelName;
   float sampleRate = 0;
