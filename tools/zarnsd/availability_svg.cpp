@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar.h"
 #include "card_time.h"
 #include "display_text.h"
 
@@ -91,11 +92,6 @@ void rect(std::ostream& out, const char* cssClass, std::pair<double, double> xw,
       << fill << "\"><title>" << escapedText(title) << "</title></rect>\n";
 }
 
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
-  const std::int64_t quotient = value / divisor;
-  return (value % divisor < 0) ? quotient - 1 : quotient;
-}
-
 std::string tickLabel(Nanoseconds time, const TickStep& step) {
   const std::string text = utcTimeText(time);  // YYYY-MM-DDTHH:MM:SS...Z
   if (step.months >= 12) {
@@ -123,12 +119,12 @@ std::vector<Nanoseconds> tickTimes(const Axis& axis, const TickStep& step) {
     }
     return ticks;
   }
-  const CivilTime start = civilDateOf(axis.first);
+  const CivilDate start = civilDateOf(axis.first);
   std::int64_t month = start.year * 12 + (start.month - 1);
   month = (floorDivide(month, step.months) + 1) * step.months;
   for (;; month += step.months) {
     // Safe casts: month % 12 lies in 0..11 after the floor division.
-    const CivilTime date{floorDivide(month, 12),
+    const CivilDate date{floorDivide(month, 12),
                          static_cast<unsigned>(month - floorDivide(month, 12) * 12 + 1), 1};
     const Nanoseconds t = timeOfDate(date);
     if (t > axis.last) {

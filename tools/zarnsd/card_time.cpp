@@ -5,18 +5,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "calendar.h"
 #include "display_text.h"
 
 namespace zarn::sdtool {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Floor division, so times before 1970 fall into the second (and day) they lie in.
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
-  const std::int64_t quotient = value / divisor;
-  return (value % divisor < 0) ? quotient - 1 : quotient;
-}
 
 // ".5", ".000001" or "" for a nanosecond remainder 0 .. 999999999.
 std::string fraction(std::int64_t nanoseconds) {
@@ -87,29 +82,12 @@ std::string samplesText(double samples) {
   return result == "-0" ? "0" : result;
 }
 
-CivilTime civilDateOf(Nanoseconds time) {
-  std::int64_t days = floorDivide(floorDivide(time, kNanosecondsPerSecond), kSecondsPerDay);
-  days += 719468;
-  const std::int64_t era = floorDivide(days, 146097);
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-  const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  return {std::int64_t{yearOfEra} + era * 400 + (month <= 2 ? 1 : 0), month, day};
+CivilDate civilDateOf(Nanoseconds time) {
+  return civilDateOfDay(floorDivide(floorDivide(time, kNanosecondsPerSecond), kSecondsPerDay));
 }
 
-Nanoseconds timeOfDate(const CivilTime& date) {
-  const std::int64_t year = date.month <= 2 ? date.year - 1 : date.year;
-  const std::int64_t era = floorDivide(year, 400);
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned shiftedMonth = date.month > 2 ? date.month - 3 : date.month + 9;
-  const unsigned dayOfYear = (153 * shiftedMonth + 2) / 5 + date.day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const std::int64_t days = era * 146097 + std::int64_t{dayOfEra} - 719468;
-  return days * kSecondsPerDay * kNanosecondsPerSecond;
+Nanoseconds timeOfDate(const CivilDate& date) {
+  return dayOfCivilDate(date) * kSecondsPerDay * kNanosecondsPerSecond;
 }
 
 }  // namespace zarn::sdtool

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "calendar.h"
 #include "card_inventory.h"
 
 namespace zarn::sdtool {
@@ -22,14 +23,9 @@ std::string lengthText(Nanoseconds length);
 // A number of samples rounded to 3 decimals, without trailing zeros.
 std::string samplesText(double samples);
 
-struct CivilTime {
-  std::int64_t year = 1970;
-  unsigned month = 1;  // 1..12
-  unsigned day = 1;    // 1..31
-};
-
-CivilTime civilDateOf(Nanoseconds time);
+// The UTC date a time falls on.
+CivilDate civilDateOf(Nanoseconds time);
 // Midnight UTC at the start of the given day.
-Nanoseconds timeOfDate(const CivilTime& date);
+Nanoseconds timeOfDate(const CivilDate& date);
 
 }  // namespace zarn::sdtool

@@ -4,32 +4,13 @@
 #include <charconv>
 #include <cstdio>
 
+#include "calendar.h"
+
 namespace zarn::sdtool {
 namespace {
 
 bool isPrintable(std::uint8_t byte) {
   return byte >= 0x20 && byte < 0x7F;
-}
-
-// Days since 1970-01-01 to a proleptic Gregorian date, in 400-year eras.
-struct CivilDate {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-CivilDate civilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-  const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  const std::int64_t year = std::int64_t{yearOfEra} + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
 }
 
 template <typename Number>
@@ -124,7 +105,7 @@ std::string utcDateTime(std::int64_t unixSeconds) {
     secondOfDay += kSecondsPerDay;
     --days;
   }
-  const CivilDate date = civilFromDays(days);
+  const CivilDate date = civilDateOfDay(days);
   std::array<char, 40> text{};
   std::snprintf(text.data(), text.size(), "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
                 static_cast<long long>(date.year), date.month, date.day,
