@@ -10,6 +10,7 @@
 #include "calendar.h"
 #include "card_time.h"
 #include "display_text.h"
+#include "svg_text.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -32,30 +33,6 @@ constexpr std::array<std::int64_t, 20> kSecondSteps{
     1,   2,    5,    10,   15,    30,    60,    120,  300,      600,
     900, 1800, 3600, 7200, 10800, 21600, 43200, kDay, 2 * kDay, 7 * kDay};
 constexpr std::array<std::int32_t, 9> kMonthSteps{1, 2, 3, 6, 12, 24, 60, 120, 600};
-
-// For text that went through fileNameText (valid UTF-8, no control characters) or is ours.
-std::string escapedText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string number(double value) {
   std::array<char, 48> text{};
@@ -89,7 +66,7 @@ void rect(std::ostream& out, const char* cssClass, std::pair<double, double> xw,
           double height, const char* fill, const std::string& title) {
   out << "<rect class=\"" << cssClass << "\" x=\"" << number(xw.first) << "\" y=\"" << number(y)
       << "\" width=\"" << number(xw.second) << "\" height=\"" << number(height) << "\" fill=\""
-      << fill << "\"><title>" << escapedText(title) << "</title></rect>\n";
+      << fill << "\"><title>" << svgEscaped(title) << "</title></rect>\n";
 }
 
 std::string tickLabel(Nanoseconds time, const TickStep& step) {

@@ -8,6 +8,7 @@
 
 #include "display_text.h"
 #include "plot.h"
+#include "svg_text.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -24,29 +25,6 @@ struct Frame {
   double bandHeight;
   double axisY;  // the time axis line
 };
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string number(double value, const char* format = "%.1f") {
   char text[48];
@@ -128,7 +106,7 @@ void writeBand(std::ostream& out, const HeaderReport& report, const Envelope& en
   out << "<rect class=\"band\" x=\"" << frame.left << "\" y=\"" << top << "\" width=\""
       << frame.right - frame.left << "\" height=\"" << frame.bandHeight << "\"/>\n";
   out << "<text class=\"name\" x=\"8\" y=\"" << number(top + frame.bandHeight / 2 + 5) << "\">"
-      << channel + 1 << " " << escaped(report.channels[channel].name) << "</text>\n";
+      << channel + 1 << " " << svgEscaped(report.channels[channel].name) << "</text>\n";
   out << "<text class=\"range\" x=\"" << frame.left - 6 << "\" y=\"" << number(top + 11) << "\">"
       << (range.empty ? "" : exactText(static_cast<float>(range.greatest))) << "</text>\n";
   out << "<text class=\"range\" x=\"" << frame.left - 6 << "\" y=\""
