@@ -185,7 +185,7 @@ void writeLegend(std::ostream& out, double right, double y) {
 }  // namespace
 
 TickStep tickStepFor(Nanoseconds span, std::int32_t maxTicks) {
-  const double seconds = static_cast<double>(span) / static_cast<double>(kNanosecondsPerSecond);
+  const double seconds = secondsOf(span);
   for (std::int64_t step : kSecondSteps) {
     if (seconds / static_cast<double>(step) <= maxTicks) {
       return {step, 0};

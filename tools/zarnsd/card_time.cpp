@@ -69,6 +69,10 @@ std::string lengthText(Nanoseconds length) {
   return exact + " (" + rough + ")";
 }
 
+double secondsOf(Nanoseconds length) {
+  return static_cast<double>(length) / static_cast<double>(kNanosecondsPerSecond);
+}
+
 std::string samplesText(double samples) {
   std::array<char, 48> text{};
   std::snprintf(text.data(), text.size(), "%.3f", samples);

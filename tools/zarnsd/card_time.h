@@ -20,6 +20,9 @@ std::string secondsText(Nanoseconds length);
 // seconds: "10800 s (3 h)", "90061.5 s (1 d 1 h)", "0.01 s".
 std::string lengthText(Nanoseconds length);
 
+// A length in seconds as a double, for JSON numbers and for scaling a picture.
+double secondsOf(Nanoseconds length);
+
 // A number of samples rounded to 3 decimals, without trailing zeros.
 std::string samplesText(double samples);
 

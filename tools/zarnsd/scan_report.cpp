@@ -247,10 +247,8 @@ Json recordingJson(const CardInventory& inventory, const CardRecording& recordin
   json["noEndTime"] =
       recording.noEnd == NoEndTime::none ? Json(nullptr) : Json(noEndText(recording.noEnd));
   json["records"] = recording.facts.recordCount;
-  json["durationSeconds"] = recording.end
-                                ? Json(static_cast<double>(*recording.end - *recording.start) /
-                                       static_cast<double>(kNanosecondsPerSecond))
-                                : Json(nullptr);
+  json["durationSeconds"] =
+      recording.end ? Json(secondsOf(*recording.end - *recording.start)) : Json(nullptr);
   json["truncated"] = recording.truncated;
   json["ignoredBytes"] = recording.facts.ignoredBytes;
   json["duplicateOf"] = recording.duplicateOf
@@ -288,8 +286,7 @@ Json eventJson(const CardInventory& inventory, const ContinuityEvent& event) {
     json["to"] = utcTimeText(event.to);
     json["fromNs"] = event.from;
     json["toNs"] = event.to;
-    json["seconds"] =
-        static_cast<double>(event.length()) / static_cast<double>(kNanosecondsPerSecond);
+    json["seconds"] = secondsOf(event.length());
     json["samples"] = event.samples;
   }
   if (event.kind == EventKind::rateChange || event.kind == EventKind::scaleChange) {
@@ -312,8 +309,7 @@ Json instrumentJson(const CardInventory& inventory, const InstrumentContinuity& 
               {"recordings", recordings},
               {"firstSample", optionalTimeJson(instrument.firstSample)},
               {"endOfData", optionalTimeJson(instrument.endOfData)},
-              {"gapSeconds", static_cast<double>(instrument.gapTime) /
-                                 static_cast<double>(kNanosecondsPerSecond)},
+              {"gapSeconds", secondsOf(instrument.gapTime)},
               {"coveragePercent", coverage ? Json(*coverage) : Json(nullptr)},
               {"events", events}};
 }
@@ -334,8 +330,7 @@ Json summaryJson(const CardScan& scan) {
               {"endOfData", optionalTimeJson(summary.endOfData)},
               {"gaps", summary.gaps},
               {"overlaps", summary.overlaps},
-              {"gapSeconds",
-               static_cast<double>(summary.gapTime) / static_cast<double>(kNanosecondsPerSecond)},
+              {"gapSeconds", secondsOf(summary.gapTime)},
               {"coveragePercent",
                summary.coveragePercent ? Json(*summary.coveragePercent) : Json(nullptr)}};
 }
