@@ -5,7 +5,7 @@
 #include <bit>
 #include <thread>
 
-#include "platform/file_input.h"
+#include "open_input.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -13,23 +13,6 @@ namespace {
 constexpr std::size_t kChunkBytes = 1 << 16;
 constexpr std::uint64_t kMultiplier1 = 0x9E3779B97F4A7C15ull;
 constexpr std::uint64_t kMultiplier2 = 0xC2B2AE3D27D4EB4Full;
-
-// Closes the file whatever way the caller leaves.
-class OpenInput {
- public:
-  explicit OpenInput(const std::string& path) { platform::openInput(path, file_); }
-  ~OpenInput() {
-    if (file_.isOpen()) {
-      platform::closeInput(file_);
-    }
-  }
-  OpenInput(const OpenInput&) = delete;
-  OpenInput& operator=(const OpenInput&) = delete;
-  platform::InputFile& file() { return file_; }
-
- private:
-  platform::InputFile file_;
-};
 
 std::uint64_t mix(std::uint64_t state, std::uint64_t word) {
   return std::rotl((state ^ word) * kMultiplier1, 29) * kMultiplier2;

@@ -3,29 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "open_input.h"
 #include "sdfile/record_blocks.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
-
-// Closes the file whatever way the caller leaves.
-class OpenInput {
- public:
-  OpenInput() = default;
-  explicit OpenInput(const std::string& path) { platform::openInput(path, file_); }
-  ~OpenInput() {
-    if (file_.isOpen()) {
-      platform::closeInput(file_);
-    }
-  }
-  OpenInput(const OpenInput&) = delete;
-  OpenInput& operator=(const OpenInput&) = delete;
-  platform::InputFile& file() { return file_; }
-
- private:
-  platform::InputFile file_;
-};
 
 std::int64_t bytesAfterRecords(const RecordingFacts& facts) {
   const std::int64_t used =
