@@ -98,7 +98,8 @@ TimeSeriesHeader readReceivedHeader(const std::string& file) {
   if (status.st_size != static_cast<off_t>(header.size())) {
     throw ToolError(file, "not a 2048-byte header (" + std::to_string(status.st_size) + " bytes)");
   }
-  std::array<std::uint8_t, 2049> bytes{};
+  // One byte more than a header, so a file that grew since fstat is noticed.
+  std::array<std::uint8_t, time_series_header::kSize + 1> bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = read(descriptor, bytes.data() + got, bytes.size() - got);
