@@ -1,8 +1,8 @@
 // An instrumented file layer for tests, wrapped around the real POSIX layer: it logs every
 // call with its size or offset and its outcome, can make the k-th call of a kind fail, and
-// otherwise hands the call to the real layer. Link the library `zarn_counting_platform` into a test (zarn_add_test(... LIBS
-// zarn_counting_platform)): it is an object library, so its definitions take the place of
-// the real file layer whatever the link order.
+// otherwise hands the call to the real layer. Link the library `zarn_counting_platform` into a test
+// (zarn_add_test(... LIBS zarn_counting_platform)): it is an object library, so its definitions
+// take the place of the real file layer whatever the link order.
 //
 // One instance records everything (countingFileInput()); reset it before each test.
 #pragma once
