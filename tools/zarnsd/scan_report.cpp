@@ -337,15 +337,6 @@ Json summaryJson(const CardScan& scan) {
 
 }  // namespace
 
-CardScan scanCard(const std::vector<std::string>& inputs, const WalkOptions& walkOptions,
-                  const InventoryOptions& inventoryOptions) {
-  CardScan scan;
-  scan.walk = walkCard(inputs, walkOptions);
-  scan.options = inventoryOptions;
-  scan.inventory = takeInventory(scan.walk.recordings, inventoryOptions);
-  return scan;
-}
-
 CardSummary summarize(const CardInventory& inventory) {
   CardSummary summary;
   for (const CardRecording& recording : inventory.recordings) {

@@ -19,9 +19,6 @@ struct CardScan {
   CardInventory inventory;
 };
 
-CardScan scanCard(const std::vector<std::string>& inputs, const WalkOptions& walkOptions,
-                  const InventoryOptions& inventoryOptions);
-
 struct CardSummary {
   std::int64_t recordings = 0;
   std::int64_t imported = 0;
