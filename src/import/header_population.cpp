@@ -46,8 +46,7 @@ std::span<const std::uint8_t, 4> storedFloat32(const ZARN02_HEAD& sd, std::int32
 
 void populateGlobalFields(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header) {
   putText<tsh::kTag, tsh::kTagLength>(header, tsh::kImportTag);
-  // The host takes no start before 0.
-  putInt32<tsh::kStartTime>(header, sd.startTime() < 0 ? 0 : sd.startTime());
+  putInt32<tsh::kStartTime>(header, hostStartTime(sd));
   putInt32<tsh::kHostInt28>(header, 0);
   putInt16<tsh::kChannelCount>(header, sd.channelCount());
   putFloat64<tsh::kSampleRate>(header, static_cast<double>(sd.sampleRate()));
@@ -90,6 +89,10 @@ void populateRecordedChannel(const ZARN02_HEAD& sd, ChannelDescriptorBytes recor
 }
 
 }  // namespace
+
+std::int32_t hostStartTime(const ZARN02_HEAD& sd) {
+  return sd.startTime() < 0 ? 0 : sd.startTime();
+}
 
 void populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header) {
   initTimeSeriesHeader(header);

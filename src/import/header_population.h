@@ -12,6 +12,10 @@ namespace zarn {
 // negative one as 0).
 void populateHeader(const ZARN02_HEAD& sd, TimeSeriesHeaderBytes header);
 
+// The start time the host receives for a recording: the stored one, a negative one as 0,
+// as the host takes no start before 0.
+std::int32_t hostStartTime(const ZARN02_HEAD& sd);
+
 // The field known only once the file is measured: sampleCount, the number of whole records.
 void completeHeader(TimeSeriesHeaderBytes header, std::int32_t sampleCount);
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "content_digest.h"
+#include "import/header_population.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -37,7 +38,7 @@ CardRecording describe(RecordingFacts facts) {
   recording.truncated = f.ignoredBytes > 0;
   recording.instrument = f.sdHeader.instrumentNumber();
   const std::int32_t stored = f.sdHeader.startTime();
-  recording.hostStartsAtZero = stored < 0;
+  recording.hostStartsAtZero = hostStartTime(f.sdHeader) != stored;
   recording.start = Nanoseconds{stored} * kNanosecondsPerSecond;
   const float rate = f.sdHeader.sampleRate();
   if (std::isfinite(rate) && rate > 0) {

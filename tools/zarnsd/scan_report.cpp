@@ -8,6 +8,7 @@
 
 #include "card_time.h"
 #include "display_text.h"
+#include "import/header_population.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -239,7 +240,7 @@ Json recordingJson(const CardInventory& inventory, const CardRecording& recordin
   json["sampleRate"] =
       std::isfinite(rate) ? Json(std::strtod(exactText(rate).c_str(), nullptr)) : Json(nullptr);
   json["storedStartTime"] = recording.facts.sdHeader.startTime();
-  json["hostStartTime"] = recording.hostStartsAtZero ? 0 : recording.facts.sdHeader.startTime();
+  json["hostStartTime"] = hostStartTime(recording.facts.sdHeader);
   json["start"] = utcTimeText(*recording.start);
   json["end"] = optionalTimeJson(recording.end);
   json["startNs"] = *recording.start;
