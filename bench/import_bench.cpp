@@ -7,15 +7,20 @@
 //   zarn_import_bench FILE [--repeat N] [--import-only] [--checksum] [--dll PATH]
 //
 // Prints key=value lines: medians in seconds, records and MB (10^6 bytes of file) per
-// second, the ratio read time / import time, and the process's peak memory.
+// second, the ratio read time / import time of the medians and the least, median and
+// greatest of the rounds' own ratios, the same reads with the floats' stores but no
+// conversion (the limit of the loop), and the process's peak memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <emmintrin.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,11 +32,11 @@
 
 #include "host/calling_convention.h"
 #include "host/kob_host.h"
-#include "import/sample_stage.h"
 #include "platform/file_input.h"
 #include "plugin/entry_points.h"
 #include "plugin/exports.h"
 #include "plugin/import_request.h"
+#include "sdfile/record_blocks.h"
 #include "sdfile/recording_reader.h"
 #include "sdfile/zarn02_head.h"
 
@@ -145,8 +150,24 @@ double timeImport(const PluginEntries& plugin, const std::string& path) {
   return elapsed;
 }
 
-// The reads the import makes, and nothing else; -1 when one fails.
-double timeReadOnly(const std::string& path, std::int64_t& records) {
+// 16 bytes a store, as a vector kernel stores; not memset, which the C library of a Wine
+// process may implement a byte at a time. `bytes` is a multiple of 20, `at` 64-byte aligned.
+void storeZeros(std::uint8_t* at, std::size_t bytes) {
+  const __m128i zeros = _mm_setzero_si128();
+  std::size_t k = 0;
+  for (; k + 16 <= bytes; k += 16) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + k), zeros);
+  }
+  for (; k < bytes; ++k) {
+    at[k] = 0;
+  }
+}
+
+// The reads the import makes, and nothing else; -1 when one fails. With `storeFloats`, each
+// block is read into the tail of a block laid out as the plug-in's and its floats' bytes are
+// then stored with zeros instead of converted: what a sequential loop costs without the
+// conversion, its limit here.
+double timeReadOnly(const std::string& path, std::int64_t& records, bool storeFloats = false) {
   const auto start = std::chrono::steady_clock::now();
   platform::InputFile file;
   ZARN02_HEAD sdHeader;
@@ -156,13 +177,26 @@ double timeReadOnly(const std::string& path, std::int64_t& records) {
     return -1;
   }
   const std::int32_t count = ok ? layout.recordCount : 0;
-  auto* block = static_cast<std::uint8_t*>(platform::obtainMemory(kRawBlockBytes));
+  auto* block = static_cast<std::uint8_t*>(
+      platform::obtainMemory(storeFloats ? block_layout::kObtainedBytes : kRawBlockBytes));
   ok = ok && block != nullptr;
+  std::uint8_t* floats = block;
+  std::uint8_t* raw = block;
+  if (ok && storeFloats) {
+    void* aligned = block;
+    std::size_t room = block_layout::kObtainedBytes;
+    floats = static_cast<std::uint8_t*>(
+        std::align(block_layout::kAlignment, block_layout::kBytes, aligned, room));
+    raw = floats + block_layout::kRawOffset;
+  }
   records = 0;
   for (std::int32_t left = count; ok && left > 0;) {
     const std::int32_t n = left % kBlockRecords != 0 ? left % kBlockRecords : kBlockRecords;
     const auto bytes = static_cast<std::size_t>(n) * zarn_head::kRecordBytes;
-    ok = platform::readInput(file, {block, bytes}) == static_cast<std::int64_t>(bytes);
+    ok = platform::readInput(file, {raw, bytes}) == static_cast<std::int64_t>(bytes);
+    if (storeFloats) {
+      storeZeros(floats, static_cast<std::size_t>(n) * zarn_head::kChannels * sizeof(float));
+    }
     records += n;
     left -= n;
   }
@@ -238,10 +272,12 @@ int compareWithReading(const PluginEntries& plugin, const Options& options) {
     return 1;
   }
   std::vector<double> reads;
+  std::vector<double> limits;
   std::vector<double> imports;
   for (int round = 0; round < options.repeat; ++round) {
     reads.push_back(timeReadOnly(options.file, records));
     imports.push_back(timeImport(plugin, options.file));
+    limits.push_back(timeReadOnly(options.file, records, true));
   }
   if (delivered.records != records) {
     std::fprintf(stderr, "imported %lld records, read %lld\n",
@@ -253,7 +289,18 @@ int compareWithReading(const PluginEntries& plugin, const Options& options) {
               static_cast<long long>(bytes), options.repeat);
   printRate("read", median(reads), records, bytes);
   printRate("import", median(imports), records, bytes);
+  // Each round's read beside the import that followed it: their spread says how steady the
+  // machine was while the medians were taken.
+  std::vector<double> roundRatios;
+  for (int round = 0; round < options.repeat; ++round) {
+    roundRatios.push_back(reads[round] / imports[round]);
+  }
+  std::sort(roundRatios.begin(), roundRatios.end());
   std::printf("ratio_read_over_import=%.3f\n", median(reads) / median(imports));
+  std::printf("round_ratio_min=%.3f\nround_ratio_median=%.3f\nround_ratio_max=%.3f\n",
+              roundRatios.front(), median(roundRatios), roundRatios.back());
+  printRate("limit", median(limits), records, bytes);
+  std::printf("ratio_read_over_limit=%.3f\n", median(reads) / median(limits));
   return 0;
 }
 

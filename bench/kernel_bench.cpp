@@ -1,15 +1,17 @@
 // The sample stage's conversion over one resident block of 2000 records, by every kernel
 // this processor runs, beside memcpy of the same 30000 bytes and one sampleValue call per
-// sample, in one run. Bytes processed are the raw bytes, items the records.
+// sample, in one run; then each kernel as the plug-in runs it, in place after a copy of the
+// raw bytes into the block. Bytes processed are the raw bytes, items the records.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "import/sample_stage.h"
+#include "sdfile/record_blocks.h"
 #include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
 
@@ -82,6 +84,26 @@ void convertByKernel(benchmark::State& state, ConvertKernel kernel) {
   countBlock(state);
 }
 
+// As the plug-in converts: the raw bytes copied into the tail of a 64-byte aligned block
+// (where the read puts them), then converted in place. Beside memcpy_raw_block this shows
+// what the conversion adds to a read from the page cache.
+void copyThenConvertInPlace(benchmark::State& state, ConvertKernel kernel) {
+  Block block;
+  auto* const memory = static_cast<std::uint8_t*>(std::aligned_alloc(
+      block_layout::kAlignment, (block_layout::kBytes + block_layout::kAlignment - 1) /
+                                    block_layout::kAlignment * block_layout::kAlignment));
+  std::uint8_t* const raw = memory + block_layout::kRawOffset;
+  auto* const floats = reinterpret_cast<float*>(memory);
+  for (auto _ : state) {
+    std::memcpy(raw, block.raw.data(), kRawBlockBytes);
+    kernel(raw, kBlockRecords, block.factors, floats);
+    benchmark::DoNotOptimize(floats);
+    benchmark::ClobberMemory();
+  }
+  std::free(memory);
+  countBlock(state);
+}
+
 void registerAll() {
   benchmark::RegisterBenchmark("memcpy_raw_block", copyRawBytes);
   benchmark::RegisterBenchmark("convert/sample_value_per_sample", convertBySampleValue);
@@ -89,6 +111,8 @@ void registerAll() {
     if (kernel.runsHere()) {
       benchmark::RegisterBenchmark(("convert/" + std::string{kernel.name}).c_str(), convertByKernel,
                                    kernel.convert);
+      benchmark::RegisterBenchmark(("memcpy_then_in_place/" + std::string{kernel.name}).c_str(),
+                                   copyThenConvertInPlace, kernel.convert);
     }
   }
   const ConvertKernel selected = selectedConvertKernel();

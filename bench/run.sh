@@ -72,18 +72,25 @@ echo "== kernels over one resident block of 2000 records (30000 raw bytes), nati
       }
     }'
 
+# The plug-in's row beside its floor: plain reading of the same blocks with the same reads.
 compare_row() {
   local where=$1 out=$2
-  printf "%-8s %-12s %16.0f %10.1f\n" "$where" "read only" "$(value read_records_per_s <<<"$out")" \
-    "$(value read_MB_per_s <<<"$out")"
-  printf "%-8s %-12s %16.0f %10.1f   ratio read/import %s\n" "$where" "import" \
+  printf "%-8s %-22s %16.0f %10.1f\n" "$where" "floor: read only" \
+    "$(value read_records_per_s <<<"$out")" "$(value read_MB_per_s <<<"$out")"
+  printf "%-8s %-22s %16.0f %10.1f %8s %20s\n" "$where" "import (plug-in)" \
     "$(value import_records_per_s <<<"$out")" "$(value import_MB_per_s <<<"$out")" \
-    "$(value ratio_read_over_import <<<"$out")"
+    "$(value ratio_read_over_import <<<"$out")" \
+    "$(value round_ratio_min <<<"$out")..$(value round_ratio_max <<<"$out")"
+  printf "%-8s %-22s %16.0f %10.1f %8s\n" "$where" "limit: read + stores" \
+    "$(value limit_records_per_s <<<"$out")" "$(value limit_MB_per_s <<<"$out")" \
+    "$(value ratio_read_over_limit <<<"$out")"
 }
 
 echo
-echo "== end to end: $records records ($(stat -c %s "$data/main.sd") bytes), medians of $repeat rounds"
-printf "%-8s %-12s %16s %10s\n" "build" "pass" "records/s" "MB/s"
+echo "== end to end: $records records ($(stat -c %s "$data/main.sd") bytes), medians of $repeat alternated rounds"
+echo "   ratio = read time / import time (goal: at least 0.82); rounds = least..greatest round ratio;"
+echo "   limit = the same reads, each block's floats stored as zeros instead of converted"
+printf "%-8s %-22s %16s %10s %8s %20s\n" "build" "pass" "records/s" "MB/s" "ratio" "rounds"
 compare_row native "$(native_bench "$data/main.sd" --repeat "$repeat")"
 if [ "$wine" -eq 1 ]; then
   compare_row wine32 "$(wine_bench "$data/main.sd" --repeat "$repeat")"

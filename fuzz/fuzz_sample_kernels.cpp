@@ -1,8 +1,8 @@
 // Fuzz target: every sample kernel this processor runs, over arbitrary factors and raw
-// records of every length up to a block. Each must give the reference kernel's floats bit
-// for bit and touch nothing outside its input and output: both live in heap blocks of
-// exactly their size, so a vector load or store past either end is an overflow the
-// sanitiser reports.
+// records of every length up to a block, apart and in place as the plug-in converts. Each
+// must give the reference kernel's floats bit for bit and touch nothing outside its input
+// and output: they live in heap blocks of exactly their size, so a vector load or store
+// past either end is an overflow the sanitiser reports.
 //
 // Input: five float32 factors (20 bytes), then the raw records; a trailing partial record is
 // ignored.
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "oracle.h"
+#include "sdfile/record_blocks.h"
 #include "sdfile/sample_kernels.h"
 
 namespace {
@@ -51,6 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zarn::fuzzing::require(
         floats == 0 || std::memcmp(out.get(), expected.get(), floats * sizeof(float)) == 0,
         "a kernel differs from the reference");
+    // In place, as the plug-in converts: the raw records at the block layout's offset, the
+    // floats from the block's start, the heap block ending with the last record.
+    const std::size_t blockBytes = block_layout::kRawOffset + rawBytes;
+    auto block = std::make_unique<std::uint8_t[]>(blockBytes);
+    if (rawBytes > 0)
+      std::memcpy(block.get() + block_layout::kRawOffset, data + kFactorBytes, rawBytes);
+    auto* const inPlace = reinterpret_cast<float*>(block.get());
+    kernel.convert(block.get() + block_layout::kRawOffset, static_cast<std::int32_t>(records),
+                   factors, inPlace);
+    zarn::fuzzing::require(
+        floats == 0 || std::memcmp(inPlace, expected.get(), floats * sizeof(float)) == 0,
+        "a kernel converting in place differs from the reference");
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a built-in example: build the core, the tools and the 32-bit plug-in,
-# generate a recording, show what the plug-in reads from it, import it through the core
-# natively and through KOB.In.ZARN.dll under Wine, and check both hand the host the same bytes.
+# generate a recording, show what the plug-in reads from it, scan a generated card of a month
+# of hourly recordings, import the recording through the core natively and through
+# KOB.In.ZARN.dll under Wine, and check both hand the host the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
@@ -40,6 +41,19 @@ head -4 "$demo/example.csv"
 step "zarnsd plot"
 "$zarnsd" plot "$demo/example.sd" -o "$demo/example.svg"
 ls -l "$demo/example.svg"
+
+step "a card: 30 days of hourly recordings, with gaps, an overlap, a duplicate and a cut-short last file"
+scripts/demo-card.sh "$zarnsd" "$demo/month"
+echo "$(find "$demo/month" -type f | wc -l) files, $(du -sh "$demo/month" | cut -f1)"
+
+step "zarnsd scan: what is on the card, whether it is continuous, and where it is not"
+(tool="$PWD/$zarnsd" && cd "$demo" && "$tool" scan month --svg card-availability.svg >card-scan.txt)
+head -4 "$demo/card-scan.txt"
+echo "  ... $(($(grep -c '^  month/' "$demo/card-scan.txt") - 4)) more recordings"
+tail -2 <(sed -n '/^  month\//p' "$demo/card-scan.txt")
+echo
+sed -n '/^continuity/,$p' "$demo/card-scan.txt"
+ls -l "$demo/card-availability.svg"
 
 step "zarnsd archive: a card of three recordings into an SDS archive, with station metadata"
 mkdir -p "$demo/card"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests, the tools and the demo need on Debian 12.
+# Installs everything the build, the tests, the tools, the benchmarks and the demo need on
+# Debian 12 (chromium renders the availability picture in a test).
 # Idempotent: when every package is already present it touches nothing.
 set -euo pipefail
 
@@ -9,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libmseed-dev libxml2-dev libxml2-utils
   g++-mingw-w64-i686 wine wine32:i386
-  python3
+  python3 chromium hyperfine time
 )
 
 missing=()

@@ -9,9 +9,9 @@
 namespace zarn {
 namespace {
 
-// Steps after the file is open and measured; the caller closes it and releases the buffers.
+// Steps after the file is open and measured; the caller closes it.
 void deliverRecording(const ImportContext& context, platform::InputFile& file,
-                      const SdLayout& layout, SampleBuffers& buffers, ImportOutcome& outcome) {
+                      const SdLayout& layout, ImportOutcome& outcome) {
   buildTimeSeriesHeader(context.sdHeader, layout.recordCount, context.timeSeriesHeader);
   context.datasetText.fill(' ');
   outcome.datasetAccepted = callBeginDataset(context.host, context.timeSeriesHeader.data(),
@@ -20,7 +20,7 @@ void deliverRecording(const ImportContext& context, platform::InputFile& file,
     context.abortRequested = -1;
   }
   outcome.delivery = deliverSamples({context.host, context.sdHeader, context.abortRequested}, file,
-                                    layout.recordCount, buffers);
+                                    layout.recordCount);
 }
 
 }  // namespace
@@ -36,12 +36,10 @@ ImportOutcome importFile(const ImportContext& context, std::string_view path) {
   if (!file.isOpen()) {
     return outcome;
   }
-  SampleBuffers buffers;
   if (outcome.opening == SdOpening::opened) {
-    deliverRecording(context, file, layout, buffers, outcome);
+    deliverRecording(context, file, layout, outcome);
   }
   platform::closeInput(file);
-  releaseSampleBuffers(buffers);
   return outcome;
 }
 

@@ -3,53 +3,57 @@
 namespace zarn::platform {
 namespace {
 
+namespace fp = fp_registers;
+
 // The host's environment: saved by the outermost export on entry and again whenever host
 // code returns to the plug-in; module state of the boundary, valid while `pluginScopeDepth`
 // is positive.
 FpEnvironment savedHostEnvironment;
 int pluginScopeDepth = 0;
 
-#if defined(__i386__) || defined(__x86_64__)
-// Exception flags, stack fault and error summary of the x87 status word.
-constexpr std::uint16_t kX87StatusFlags = 0x00FF;
-
 void storeEnvironment(FpEnvironment& environment) {
-  std::uint16_t status;
-  __asm__ volatile("fnstsw %0" : "=m"(status));
-  environment.wholeX87 = (status & kX87StatusFlags) != 0;
+  environment.x87Flags = fp::readX87Status() & fp::kX87StatusFlags;
+  environment.x87Control = fp::readX87Control();
+  environment.wholeX87 = environment.x87Flags != 0;
   if (environment.wholeX87) {
-    // fnstenv masks all x87 exceptions as a side effect; put the state back as it was.
-    __asm__ volatile("fnstenv %0" : "=m"(environment.x87));
-    __asm__ volatile("fldenv %0" : : "m"(environment.x87));
-  } else {
-    __asm__ volatile("fnstcw %0" : "=m"(environment.x87Control));
+    environment.x87 = fp::readX87Environment();
   }
-  __asm__ volatile("stmxcsr %0" : "=m"(environment.mxcsr));
+  environment.mxcsr = fp::readMxcsr();
 }
 
+// Whether `environment` computes as the plug-in does: its flags may differ, its controls not.
+bool hasPluginControls(const FpEnvironment& environment) {
+  return environment.x87Control == kPluginX87Control &&
+         (environment.mxcsr & ~fp::kMxcsrFlags) == kPluginMxcsr;
+}
+
+// Puts `environment` in force. MXCSR is loaded whatever it holds (loading it costs less than
+// reading it); the x87 unit only when its control word or flags differ.
 void loadEnvironment(const FpEnvironment& environment) {
+  fp::loadMxcsr(environment.mxcsr);
+  const bool x87Differs = fp::readX87Control() != environment.x87Control ||
+                          (fp::readX87Status() & fp::kX87StatusFlags) != environment.x87Flags;
+  if (!x87Differs) {
+    return;
+  }
   if (environment.wholeX87) {
-    __asm__ volatile("fldenv %0" : : "m"(environment.x87));
+    fp::loadX87Environment(environment.x87);
   } else {
     // No flag was raised when the state was saved: clear the ones raised since.
-    __asm__ volatile("fnclex");
-    __asm__ volatile("fldcw %0" : : "m"(environment.x87Control));
+    fp::clearX87Flags();
+    fp::loadX87Control(environment.x87Control);
   }
-  __asm__ volatile("ldmxcsr %0" : : "m"(environment.mxcsr));
 }
 
-void loadPluginEnvironment() {
-  const std::uint16_t control = kPluginX87Control;
-  const std::uint32_t mxcsr = kPluginMxcsr;
-  __asm__ volatile("fnclex");
-  __asm__ volatile("fldcw %0" : : "m"(control));
-  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+// After `current` was saved: the plug-in's controls, unless they are in force already.
+void enterPluginControls(const FpEnvironment& current) {
+  if (hasPluginControls(current)) {
+    return;
+  }
+  fp::clearX87Flags();
+  fp::loadX87Control(kPluginX87Control);
+  fp::loadMxcsr(kPluginMxcsr);
 }
-#else
-void storeEnvironment(FpEnvironment&) {}
-void loadEnvironment(const FpEnvironment&) {}
-void loadPluginEnvironment() {}
-#endif
 
 }  // namespace
 
@@ -59,7 +63,7 @@ PluginFpScope::PluginFpScope() : outermost(pluginScopeDepth == 0) {
     savedHostEnvironment = host;
   }
   ++pluginScopeDepth;
-  loadPluginEnvironment();
+  enterPluginControls(host);
 }
 
 PluginFpScope::~PluginFpScope() {
@@ -78,8 +82,8 @@ HostFpScope::HostFpScope() : active(pluginScopeDepth > 0) {
 HostFpScope::~HostFpScope() {
   if (active) {
     storeEnvironment(savedHostEnvironment);
-    // Whatever the host code left behind, the plug-in goes on under its own state.
-    loadPluginEnvironment();
+    // Whatever the host code left behind, the plug-in goes on under its own controls.
+    enterPluginControls(savedHostEnvironment);
   }
 }
 

@@ -6,18 +6,26 @@
 // export and during each call of a host service or the progress callback. The host sees one
 // continuous state: what it sets or raises in a service is still there when the export
 // returns; the flags the plug-in raises never reach it.
+//
+// A switch costs what it writes: clearing x87 flags and reloading the x87 environment are
+// the dear steps, so the x87 unit is written only when its state differs. A host whose
+// controls already are the plug-in's keeps them while the plug-in computes (flags do not
+// change a result); only the flags the plug-in raised are taken back before host code runs.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/fp_registers.h"
+
 namespace zarn::platform {
 
 // A saved state. While no x87 exception flag is raised, the control word alone restores the
-// x87 part (cheap, and taken around every block); otherwise the whole x87 environment is kept.
+// x87 part; otherwise the whole x87 environment is kept.
 struct FpEnvironment {
-  std::uint8_t x87[28] = {};  // x87 control, status and tag words as fnstenv stores them
+  fp_registers::X87Environment x87;  // valid when wholeX87
   std::uint16_t x87Control = 0;
-  bool wholeX87 = false;  // x87 holds the environment; else x87Control with no flags raised
+  std::uint16_t x87Flags = 0;  // the status word's flags when saved
+  bool wholeX87 = false;
   std::uint32_t mxcsr = 0;
 };
 

@@ -2,7 +2,7 @@
 // plug-in makes of it, and where the records lie. The file sees exactly these calls, in this
 // order: the open, one read of the 1024-byte SD header, a move to byte 1025 only for the
 // shifted layout, the size. The records themselves follow block by block
-// (sample_kernels.h converts them).
+// (record_blocks.h reads and converts them).
 #pragma once
 
 #include <cstdint>

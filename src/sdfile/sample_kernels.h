@@ -13,9 +13,17 @@
 
 namespace zarn {
 
+// A kernel converts at most this many records a step, front to back.
+inline constexpr std::int32_t kMaxGroupRecords = 16;
+
 // factors: the five per-channel factors, channel 1 first. raw holds 15 x records bytes and
 // out receives 5 x records floats; nothing outside them is read or written. A count of 0
 // or less converts nothing.
+//
+// In place: out may start `offset` bytes before raw in the same buffer when
+// offset >= 5 x records + 15 x kMaxGroupRecords. Every float a step stores then lies below
+// the first raw byte of the step's group, so no store reaches a byte still to be loaded,
+// however a kernel orders its loads and stores within a step.
 using ConvertKernel = void (*)(const std::uint8_t* raw, std::int32_t records, const float* factors,
                                float* out);
 
@@ -31,21 +39,29 @@ void convertRecordsSse2(const std::uint8_t* raw, std::int32_t records, const flo
 // As the SSE2 kernel, with one byte shuffle placing four samples at a time.
 void convertRecordsSsse3(const std::uint8_t* raw, std::int32_t records, const float* factors,
                          float* out);
-// Eight records (40 samples) a step in 256-bit registers.
+// Eight records (40 samples) a step in 256-bit registers, one load and one byte shuffle for
+// every eight samples.
 void convertRecordsAvx2(const std::uint8_t* raw, std::int32_t records, const float* factors,
                         float* out);
+// Sixteen records (80 samples) a step in 512-bit registers, one masked load and one
+// cross-lane byte permutation for every sixteen samples.
+void convertRecordsAvx512Vbmi(const std::uint8_t* raw, std::int32_t records, const float* factors,
+                              float* out);
 #endif
 
 struct NamedConvertKernel {
   std::string_view name;
   ConvertKernel convert;
-  bool (*runsHere)();  // whether this processor has what the kernel needs
+  bool (*runsHere)();  // whether this processor and its operating system run the kernel
+  // Whether selection may pick it. A kernel is chosen only once it has passed the tests on
+  // a processor that runs it; until then it is built and tested wherever it can run.
+  bool selectable;
 };
 
 // Every kernel of this build: the reference first, then from slowest to fastest.
 std::span<const NamedConvertKernel> convertKernels();
 
-// The fastest kernel this processor runs, chosen once on first use.
+// The fastest selectable kernel this processor runs, chosen once on first use.
 ConvertKernel selectedConvertKernel();
 
 }  // namespace zarn

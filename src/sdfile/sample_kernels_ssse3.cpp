@@ -4,90 +4,58 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "sdfile/sample_kernels_x86.h"
 
 namespace zarn {
 namespace {
 
-constexpr std::int32_t kGroupRecords = 4;
-constexpr std::int32_t kGroupBytes = kGroupRecords * zarn_head::kRecordBytes;
-constexpr std::int32_t kGroupFloats = kGroupRecords * zarn_head::kChannels;
-constexpr std::int32_t kVectorFloats = 4;
-constexpr std::int32_t kVectorBytes = kVectorFloats * zarn_head::kSampleBytes;
-// Each vector reads 16 bytes for its 12; the last of a group thus reads 4 past it.
-constexpr std::int32_t kGroupReadBytes = 4 * kVectorBytes + 16;
-static_assert(kGroupReadBytes - kGroupBytes <= x86_kernels::kMaxOverhangBytes);
+// As SSE2, with one byte shuffle placing four samples at a time.
+struct Ssse3Steps {
+  static constexpr std::int32_t kGroupRecords = 4;
+  static constexpr std::int32_t kLeadBytes = 0;
+  static constexpr std::int32_t kVectorFloats = 4;
+  static constexpr std::int32_t kVectorBytes = kVectorFloats * zarn_head::kSampleBytes;
+  // Each vector reads 16 bytes for its 12; the last of a group thus reads 4 past it.
+  static constexpr std::int32_t kGroupReadBytes = 4 * kVectorBytes + 16;
 
-struct GroupConstants {
-  __m128 factors[5];  // the factor of each float of the group's five vectors
-  __m128i shuffle;
-};
+  struct Constants {
+    __m128 factors[5];  // the factor of each float of the group's five vectors
+    __m128i shuffle;
+  };
 
-// Lane j takes bytes 3j..3j+2 into its top three bytes and a zero (an index with the top bit
-// set) into its lowest: the sample times 256.
-__attribute__((target("ssse3"))) GroupConstants groupConstants(const float* factors) {
-  float factorsByFloat[kGroupFloats];
-  x86_kernels::repeatFactors(factors, factorsByFloat, kGroupFloats);
-  GroupConstants constants;
-  for (std::int32_t v = 0; v < 5; ++v) {
-    constants.factors[v] = _mm_loadu_ps(factorsByFloat + kVectorFloats * v);
+  // Lane j takes bytes 3j..3j+2 into its top three bytes and a zero (an index with the top
+  // bit set) into its lowest: the sample times 256.
+  __attribute__((target("ssse3"))) static Constants constants(const float* factors) {
+    float factorsByFloat[5 * kVectorFloats];
+    x86_kernels::repeatFactors(factors, factorsByFloat, 5 * kVectorFloats);
+    Constants constants;
+    for (std::int32_t v = 0; v < 5; ++v) {
+      constants.factors[v] = _mm_loadu_ps(factorsByFloat + kVectorFloats * v);
+    }
+    constants.shuffle = _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11);
+    return constants;
   }
-  constants.shuffle = _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11);
-  return constants;
-}
 
-// Four samples: bytes raw[0..11] to floats out[0..3].
-__attribute__((target("ssse3"), always_inline)) inline void convertVector(const std::uint8_t* raw,
-                                                                          __m128 factors,
-                                                                          __m128i shuffle,
-                                                                          float* out) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
-  const __m128 samples = _mm_cvtepi32_ps(_mm_shuffle_epi8(bytes, shuffle));
-  _mm_storeu_ps(out, _mm_mul_ps(factors, samples));
-}
-
-// Four records; reads kGroupReadBytes bytes from raw.
-__attribute__((target("ssse3"), always_inline)) inline void convertGroup(
-    const std::uint8_t* raw, const GroupConstants& constants, float* out) {
-  convertVector(raw, constants.factors[0], constants.shuffle, out);
-  convertVector(raw + kVectorBytes, constants.factors[1], constants.shuffle, out + kVectorFloats);
-  convertVector(raw + 2 * kVectorBytes, constants.factors[2], constants.shuffle,
-                out + 2 * kVectorFloats);
-  convertVector(raw + 3 * kVectorBytes, constants.factors[3], constants.shuffle,
-                out + 3 * kVectorFloats);
-  convertVector(raw + 4 * kVectorBytes, constants.factors[4], constants.shuffle,
-                out + 4 * kVectorFloats);
-}
-
-// The last 1..4 records, through a zero-padded copy, so that no load leaves the block.
-__attribute__((target("ssse3"))) void convertTail(const std::uint8_t* raw, std::int32_t records,
-                                                  const GroupConstants& constants, float* out) {
-  std::uint8_t bytes[kGroupReadBytes] = {};
-  float floats[kGroupFloats];
-  std::memcpy(bytes, raw, static_cast<std::size_t>(records) * zarn_head::kRecordBytes);
-  convertGroup(bytes, constants, floats);
-  std::memcpy(out, floats,
-              static_cast<std::size_t>(records) * zarn_head::kChannels * sizeof(float));
-}
+  // Four records; reads kGroupReadBytes bytes from raw.
+  __attribute__((target("ssse3"))) static void convertGroup(const std::uint8_t* raw,
+                                                            const Constants& constants,
+                                                            float* out) {
+#pragma GCC unroll 5
+    for (std::int32_t v = 0; v < 5; ++v) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + v * kVectorBytes));
+      const __m128 samples = _mm_cvtepi32_ps(_mm_shuffle_epi8(bytes, constants.shuffle));
+      _mm_storeu_ps(out + v * kVectorFloats, _mm_mul_ps(constants.factors[v], samples));
+    }
+  }
+};
 
 }  // namespace
 
 __attribute__((target("ssse3"))) void convertRecordsSsse3(const std::uint8_t* raw,
                                                           std::int32_t records,
                                                           const float* factors, float* out) {
-  if (records <= 0) {
-    return;
-  }
-  const GroupConstants constants = groupConstants(factors);
-  const std::int32_t grouped = x86_kernels::recordsInGroups(records, kGroupRecords);
-  for (std::int32_t record = 0; record < grouped; record += kGroupRecords) {
-    convertGroup(raw, constants, out);
-    raw += kGroupBytes;
-    out += kGroupFloats;
-  }
-  convertTail(raw, records - grouped, constants, out);
+  x86_kernels::convertInGroups<Ssse3Steps>(raw, records, factors, out);
 }
 
 }  // namespace zarn

@@ -56,7 +56,7 @@ TEST_F(FaultTest, EveryChannelCountOfASignedByteIsRefusedButFive) {
   ASSERT_EQ(host.datasets.size(), 2u);
   EXPECT_TRUE(sameBits(host.datasets[0].samples, expectedFloats(five, {1, 1, 1, 1, 1})));
   EXPECT_TRUE(sameBits(host.datasets[1].samples, expectedFloats(last, {1, 1, 1, 1, 1})));
-  EXPECT_EQ(countingFileInput().count(FileCall::obtain), 4);
+  EXPECT_EQ(countingFileInput().count(FileCall::obtain), 2);
 }
 
 constexpr std::uint32_t kDefaultGain = 0x80010001u;

@@ -53,7 +53,7 @@ TEST_F(HostileHost, AServiceFailingAtAnyPositionEndsTheBatchAfterThatFile) {
     fresh();
     RecordingHost& host = recordingHost();
     host.batchResult = 77;
-    // While the host works on a file, that file is the only one open, with its two buffers.
+    // While the host works on a file, that file is the only one open, with its one block buffer.
     int mostOpen = 0;
     std::size_t mostHeld = 0;
     const auto sample = [&] {
@@ -83,7 +83,7 @@ TEST_F(HostileHost, AServiceFailingAtAnyPositionEndsTheBatchAfterThatFile) {
     EXPECT_EQ(host.calls[host.calls.size() - 2], Call::endBatch);
     EXPECT_EQ(host.calls.back(), Call::getBatchResult);
     EXPECT_EQ(mostOpen, 1);
-    EXPECT_EQ(mostHeld, 2u);
+    EXPECT_EQ(mostHeld, 1u);
     expectNothingHeld();
   }
 }

@@ -61,7 +61,7 @@ TEST_F(FaultTest, WhatIsNotARegularFileIsRefusedAtOnceAndTheBatchGoesOn) {
     for (const Dataset& dataset : host.datasets) {
       EXPECT_TRUE(sameBits(dataset.samples, expectedFloats(records, kUnit)));
     }
-    EXPECT_EQ(countingFileInput().count(FileCall::obtain), c.imports ? 4 : 2);
+    EXPECT_EQ(countingFileInput().count(FileCall::obtain), c.imports ? 2 : 1);
     expectNothingHeld();
   }
 }

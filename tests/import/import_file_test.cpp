@@ -9,6 +9,7 @@
 #include "counted_import_test.h"
 #include "counting_file_input.h"
 #include "import_harness.h"
+#include "sdfile/record_blocks.h"
 #include "tsheader/time_series_header.h"
 
 namespace zarn::testing {
@@ -173,8 +174,9 @@ TEST_F(ImportFile, InstrumentNumberChoosesWhereTheRecordsBegin) {
 }
 
 // The file is read as the records' layout demands: the header in one read, then one read
-// of 15n bytes a block, a move only for the shifted layout, one size inquiry, and the two
-// buffers obtained once and released raw block first.
+// of 15n bytes a block, a move only for the shifted layout, one size inquiry, and one block
+// buffer (floats, with the raw records read into its tail) obtained once and released
+// before the file is closed.
 TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
   for (const std::int16_t instrument : {std::int16_t{201}, std::int16_t{150}}) {
     SCOPED_TRACE(instrument);
@@ -187,6 +189,7 @@ TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
     std::vector<FileEvent> moves;
     std::vector<std::int64_t> obtained;
     std::vector<std::int64_t> releasedObtainNumbers;
+    std::vector<FileCall> lastCalls;
     for (const FileEvent& e : io.events) {
       if (e.call == FileCall::seek)
         moves.push_back(e);
@@ -194,6 +197,8 @@ TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
         obtained.push_back(e.requested);
       if (e.call == FileCall::release)
         releasedObtainNumbers.push_back(e.result);
+      if (e.call == FileCall::read || e.call == FileCall::release || e.call == FileCall::close)
+        lastCalls.push_back(e.call);
     }
     if (instrument == 150) {
       ASSERT_EQ(moves.size(), 1u);
@@ -204,9 +209,10 @@ TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
     EXPECT_EQ(io.count(FileCall::size), 1);
     EXPECT_EQ(io.count(FileCall::open), 1);
     EXPECT_EQ(io.count(FileCall::close), 1);
-    EXPECT_EQ(obtained, (std::vector<std::int64_t>{30000, 40000}));
-    EXPECT_EQ(releasedObtainNumbers, (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(io.events.back().call, FileCall::release);
+    EXPECT_EQ(obtained, (std::vector<std::int64_t>{block_layout::kObtainedBytes}));
+    EXPECT_EQ(releasedObtainNumbers, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(std::vector<FileCall>(lastCalls.end() - 3, lastCalls.end()),
+              (std::vector<FileCall>{FileCall::read, FileCall::release, FileCall::close}));
     expectNothingHeld();
   }
 }

@@ -51,7 +51,7 @@ TEST_F(SampleDelivery, ShortBlockFirstThenFullBlocksEachFromOneRead) {
     for (const std::int32_t n : c.blocks)
       reads.push_back(15 * n);
     EXPECT_EQ(countingFileInput().readSizes(), reads);
-    EXPECT_EQ(countingFileInput().count(FileCall::obtain), 2);  // also with no records
+    EXPECT_EQ(countingFileInput().count(FileCall::obtain), 1);  // also with no records
     expectNothingHeld();
   }
 }
@@ -177,8 +177,7 @@ TEST_F(SampleDelivery, AFailingFileLayerStopsOnlyThatFile) {
       {"header read", {.read = 1}, "", 0, {}},
       {"seek", {.seek = 1}, "***SeekErr:", 0, {}},
       {"size", {.size = 1}, "***SizeErr:", 0, {}},
-      {"raw block", {.obtain = 1}, "***MemErr:", 1, {}},
-      {"sample block", {.obtain = 2}, "***MemErr:", 1, {}},
+      {"block buffer", {.obtain = 1}, "***MemErr:", 1, {}},
       {"short block read", {.read = 2}, "***ReadErr:0", 1, {}},
       {"first full block read", {.read = 3}, "***ReadErr:1", 1, {1}},
       {"last block read", {.read = 4}, "***ReadErr:2001", 1, {1, 2000}},

@@ -8,6 +8,7 @@
 
 #include "import_harness.h"
 #include "platform/fp_environment.h"
+#include "platform/fp_registers.h"
 
 namespace zarn::testing {
 namespace {
@@ -20,21 +21,18 @@ struct FpState {
   std::uint32_t mxcsr = 0;
 };
 
+namespace fp = platform::fp_registers;
+
 FpState readState() {
-  FpState state;
-  __asm__ volatile("fnstcw %0" : "=m"(state.x87Control));
-  __asm__ volatile("fnstsw %0" : "=m"(state.x87Status));
-  __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
-  return state;
+  return {fp::readX87Control(), fp::readX87Status(), fp::readMxcsr()};
 }
 
 void loadControl(std::uint16_t x87Control, std::uint32_t mxcsr) {
-  __asm__ volatile("fnclex" ::: "memory");
-  __asm__ volatile("fldcw %0" : : "m"(x87Control) : "memory");
-  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+  fp::clearX87Flags();
+  fp::loadX87Control(x87Control);
+  fp::loadMxcsr(mxcsr);
 }
 
-constexpr std::uint32_t kMxcsrFlags = 0x3F;
 constexpr std::uint32_t kMxcsrDivideByZero = 0x04;
 // A host that rounds toward zero with every exception masked: it can raise flags safely.
 constexpr std::uint16_t kTowardZeroX87 = 0x0F7F;
@@ -76,28 +74,58 @@ TEST_F(FpBoundary, TheExportScopeComputesUnderItsOwnStateAndHandsTheHostsBack) {
   EXPECT_EQ(after.mxcsr, kHostileMxcsr);
 }
 
+// The host's controls: foreign ones, which the plug-in replaces, and the plug-in's own,
+// which it keeps while it computes and only takes its flags back from.
+struct HostControls {
+  const char* name;
+  std::uint16_t x87;
+  std::uint32_t mxcsr;
+};
+constexpr HostControls kHostControls[] = {
+    {"host rounds toward zero", kTowardZeroX87, kTowardZeroMxcsr},
+    {"host under the plug-in's own controls", platform::kPluginX87Control, platform::kPluginMxcsr},
+};
+
+// Two services in a row, the plug-in raising a flag before each: each service sees the
+// host's flags only, those it raised before the export and in the service before included.
 TEST_F(FpBoundary, HostCodeRunsUnderTheHostsStateAndKeepsWhatItRaises) {
-  loadControl(kTowardZeroX87, kTowardZeroMxcsr);
-  FpState inHost;
-  FpState backInPlugin;
-  {
-    const platform::PluginFpScope scope;
-    overflow();  // the plug-in's own flag: never the host's
-    {
-      const platform::HostFpScope host;
-      inHost = readState();
-      divideByZero();
+  constexpr std::uint32_t kMxcsrInexact = 0x20;
+  for (const HostControls& controls : kHostControls) {
+    for (const bool raisedBeforeTheExport : {false, true}) {
+      SCOPED_TRACE(controls.name);
+      SCOPED_TRACE(raisedBeforeTheExport ? "inexact raised before the export" : "no flag before");
+      const std::uint32_t hostFlags = raisedBeforeTheExport ? kMxcsrInexact : 0;
+      loadControl(controls.x87, controls.mxcsr | hostFlags);
+      FpState inFirst;
+      FpState inSecond;
+      FpState backInPlugin;
+      {
+        const platform::PluginFpScope scope;
+        overflow();  // the plug-in's own flag: never the host's
+        {
+          const platform::HostFpScope host;
+          inFirst = readState();
+          divideByZero();
+        }
+        backInPlugin = readState();
+        overflow();
+        {
+          const platform::HostFpScope host;
+          inSecond = readState();
+        }
+      }
+      const FpState after = readState();
+      loadControl(0x037F, 0x1F80);
+      EXPECT_EQ(inFirst.x87Control, controls.x87);
+      EXPECT_EQ(inFirst.mxcsr, controls.mxcsr | hostFlags) << "no plug-in flag shows in host code";
+      EXPECT_EQ(inSecond.mxcsr, controls.mxcsr | hostFlags | kMxcsrDivideByZero);
+      EXPECT_EQ(backInPlugin.mxcsr & ~fp::kMxcsrFlags, platform::kPluginMxcsr);
+      EXPECT_EQ(backInPlugin.x87Control, platform::kPluginX87Control);
+      EXPECT_EQ(after.x87Control, controls.x87);
+      EXPECT_EQ(after.mxcsr, controls.mxcsr | hostFlags | kMxcsrDivideByZero)
+          << "the host's flags stay, the plug-in's overflow does not reach it";
     }
-    backInPlugin = readState();
   }
-  const FpState after = readState();
-  EXPECT_EQ(inHost.x87Control, kTowardZeroX87);
-  EXPECT_EQ(inHost.mxcsr, kTowardZeroMxcsr) << "no plug-in flag shows in host code";
-  EXPECT_EQ(backInPlugin.mxcsr, platform::kPluginMxcsr);
-  EXPECT_EQ(after.x87Control, kTowardZeroX87);
-  EXPECT_EQ(after.mxcsr & ~kMxcsrFlags, kTowardZeroMxcsr);
-  EXPECT_EQ(after.mxcsr & kMxcsrFlags, kMxcsrDivideByZero)
-      << "the host's divide-by-zero stays, the plug-in's overflow does not reach it";
 }
 
 constexpr std::uint16_t kX87Flags = 0x3F;
@@ -118,36 +146,40 @@ void x87Invalid() {
 // x87 flags go the same way as MXCSR's: the host's stay with it, whether raised before the
 // export or inside a service, and the plug-in's never reach it.
 TEST_F(FpBoundary, X87FlagsOfTheHostStayAndThoseOfThePluginDoNotReachIt) {
-  for (const bool raisedBeforeTheExport : {false, true}) {
-    loadControl(kTowardZeroX87, kTowardZeroMxcsr);
-    if (raisedBeforeTheExport) {
-      x87DivideByZero();
-    }
-    FpState inPlugin;
-    FpState inHost;
-    FpState backInPlugin;
-    {
-      const platform::PluginFpScope scope;
-      inPlugin = readState();
-      x87Invalid();  // the plug-in's own flag
-      {
-        const platform::HostFpScope host;
-        inHost = readState();
+  for (const HostControls& controls : kHostControls) {
+    for (const bool raisedBeforeTheExport : {false, true}) {
+      loadControl(controls.x87, controls.mxcsr);
+      if (raisedBeforeTheExport) {
         x87DivideByZero();
       }
-      backInPlugin = readState();
+      FpState inPlugin;
+      FpState inHost;
+      FpState backInPlugin;
+      {
+        const platform::PluginFpScope scope;
+        inPlugin = readState();
+        x87Invalid();  // the plug-in's own flag
+        {
+          const platform::HostFpScope host;
+          inHost = readState();
+          x87DivideByZero();
+        }
+        backInPlugin = readState();
+        x87Invalid();
+      }
+      const FpState after = readState();
+      loadControl(0x037F, 0x1F80);
+      SCOPED_TRACE(controls.name);
+      SCOPED_TRACE(raisedBeforeTheExport ? "host flag raised before the export"
+                                         : "host flag raised in a service");
+      EXPECT_EQ(inPlugin.x87Control, platform::kPluginX87Control);
+      EXPECT_EQ(inPlugin.mxcsr & ~fp::kMxcsrFlags, platform::kPluginMxcsr);
+      EXPECT_EQ(inHost.x87Status & kX87Flags, raisedBeforeTheExport ? kX87DivideByZero : 0);
+      EXPECT_EQ(inHost.x87Control, controls.x87);
+      EXPECT_EQ(backInPlugin.x87Control, platform::kPluginX87Control);
+      EXPECT_EQ(after.x87Status & kX87Flags, kX87DivideByZero);
+      EXPECT_EQ(after.x87Control, controls.x87);
     }
-    const FpState after = readState();
-    loadControl(0x037F, 0x1F80);
-    SCOPED_TRACE(raisedBeforeTheExport ? "host flag raised before the export"
-                                       : "host flag raised in a service");
-    EXPECT_EQ(inPlugin.x87Status & kX87Flags, 0);
-    EXPECT_EQ(inHost.x87Status & kX87Flags, raisedBeforeTheExport ? kX87DivideByZero : 0);
-    EXPECT_EQ(inHost.x87Control, kTowardZeroX87);
-    EXPECT_EQ(backInPlugin.x87Status & kX87Flags, 0);
-    EXPECT_EQ(backInPlugin.x87Control, platform::kPluginX87Control);
-    EXPECT_EQ(after.x87Status & kX87Flags, kX87DivideByZero);
-    EXPECT_EQ(after.x87Control, kTowardZeroX87);
   }
 }
 

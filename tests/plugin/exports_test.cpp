@@ -1,14 +1,13 @@
 // The entry points' own rules: which host tables are installed, the description record, and
 // the calls that must leave everything alone.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "guarded_pages.h"
 #include "import_harness.h"
 
 namespace zarn::testing {
@@ -26,26 +25,6 @@ std::vector<HostProcedure> fakeTable(int entries, std::uintptr_t base) {
 std::uintptr_t slotValue(int slot) {
   return reinterpret_cast<std::uintptr_t>(moduleState.hostTable.slot(slot));
 }
-
-// Memory whose end is followed by an unreadable page, so a read past `bytes` faults.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(std::size_t bytes) : bytes_(bytes) {
-    page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    span_ = (bytes + page_ - 1) / page_ * page_ + page_;
-    base_ = static_cast<std::uint8_t*>(
-        ::mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ::mprotect(base_ + span_ - page_, page_, PROT_NONE);
-  }
-  ~GuardedBytes() { ::munmap(base_, span_); }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
-  void* data() { return base_ + span_ - page_ - bytes_; }
-
- private:
-  std::size_t bytes_, page_ = 0, span_ = 0;
-  std::uint8_t* base_ = nullptr;
-};
 
 class Boundary : public ::testing::Test {
  protected:
@@ -71,10 +50,11 @@ TEST_F(Boundary, InstallAcceptsVersionOneWithTwelveOrMoreEntries) {
     SCOPED_TRACE(::testing::Message() << "version " << c.version << " count " << c.count);
     moduleState = ModuleState{};
     // Exactly 19 entries in guarded memory: a larger count must not read a 20th.
-    GuardedBytes memory(19 * sizeof(HostProcedure));
+    GuardedPages memory(19 * sizeof(HostProcedure));
+    std::uint8_t* const entries = memory.endingAfter(19 * sizeof(HostProcedure));
     const auto table = fakeTable(19, 0x1000);
-    std::memcpy(memory.data(), table.data(), 19 * sizeof(HostProcedure));
-    EXPECT_EQ(KOB_Init(c.version, static_cast<const HostProcedure*>(memory.data()), c.count),
+    std::memcpy(entries, table.data(), 19 * sizeof(HostProcedure));
+    EXPECT_EQ(KOB_Init(c.version, reinterpret_cast<const HostProcedure*>(entries), c.count),
               c.result);
     EXPECT_EQ(moduleState.hostTable.initialised, c.result == 0 ? -1 : 0);
     for (int slot = 1; slot <= 19; ++slot) {
@@ -194,8 +174,9 @@ TEST_F(Boundary, GetInfoFillsEveryByteOfTheDescription) {
 TEST_F(Boundary, ProbeAndShutdownTouchOnlyWhatTheyShould) {
   EXPECT_EQ(KOB_Probe(nullptr, nullptr, 0, nullptr, nullptr), 0);
   // Arguments in memory that faults on any access.
-  GuardedBytes none(0);
-  EXPECT_EQ(KOB_Probe(none.data(), none.data(), -1, none.data(), none.data()), 0);
+  GuardedPages pages(0);
+  void* const none = pages.endingAfter(0);
+  EXPECT_EQ(KOB_Probe(none, none, -1, none, none), 0);
 
   const auto table = recordingHost().table();
   ASSERT_EQ(KOB_Init(1, table.data(), 19), 0);

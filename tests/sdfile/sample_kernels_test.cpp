@@ -22,7 +22,9 @@
 #endif
 
 #include "bytes/codec.h"
+#include "guarded_pages.h"
 #include "sd_fixture.h"
+#include "sdfile/record_blocks.h"
 #include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
 
@@ -34,6 +36,8 @@ void PrintTo(const NamedConvertKernel& kernel, std::ostream* out) {
 }
 
 namespace {
+
+using testing::GuardedPages;
 
 constexpr std::int32_t kChannels = zarn_head::kChannels;
 constexpr std::int32_t kRecordBytes = zarn_head::kRecordBytes;
@@ -263,7 +267,6 @@ TEST_P(EveryKernel, MatchesTheReferenceForEveryBlockLengthUpTo2000) {
 // subnormal, overflow, or are zeros of either sign.
 TEST_P(EveryKernel, MatchesTheReferenceForEverySampleValue) {
   constexpr std::int32_t kValues = 1 << 24;
-  constexpr std::int32_t kBlockRecords = 2000;
   constexpr std::int32_t kBlockSamples = kBlockRecords * kChannels;
   const std::array<float, kChannels> factors{
       floatOf(0x00b00001u),  // subnormal: results subnormal, rounded
@@ -293,6 +296,51 @@ TEST_P(EveryKernel, MatchesTheReferenceForEverySampleValue) {
   }
 }
 
+// The reference too: on processors without vector kernels it is the plug-in's kernel.
+using AnyKernel = EveryKernel;
+
+// The raw records right against a no-access page, after them and then before them, for
+// every block length: a load past the last record or before the first faults natively,
+// without a sanitiser.
+TEST_P(AnyKernel, ReadsNothingBeyondEitherEndOfTheRawBlock) {
+  std::mt19937 random(7);
+  const std::vector<float> pool = hardFactors();
+  const GuardedPages pages(kRawBlockBytes);
+  ASSERT_TRUE(pages.mapped());
+  std::vector<float> out(kSampleBlockFloats);
+  for (std::int32_t records = 1; records <= kBlockRecords; ++records) {
+    const std::vector<std::uint8_t> recordBytes = randomRecords(records, random);
+    const std::array<float, kChannels> factors = factorsFrom(pool, records);
+    const std::vector<float> expected = referenceOf(recordBytes, factors);
+    for (std::uint8_t* const raw : {pages.endingAfter(recordBytes.size()), pages.start()}) {
+      std::copy(recordBytes.begin(), recordBytes.end(), raw);
+      kernel()(raw, records, factors.data(), out.data());
+      ASSERT_EQ(firstDifference(expected, out.data()), "")
+          << records << " records, " << (raw == pages.start() ? "after" : "before") << " a guard";
+    }
+  }
+}
+
+// The block as the plug-in lays it out: floats at its start, the raw records read in at
+// block_layout::kRawOffset and converted in place, the block's end against a no-access page.
+TEST_P(AnyKernel, ConvertsInPlaceInThePluginsBlockLayout) {
+  std::mt19937 random(5);
+  const std::vector<float> pool = hardFactors();
+  const GuardedPages pages(block_layout::kBytes);
+  ASSERT_TRUE(pages.mapped());
+  std::uint8_t* const block = pages.endingAfter(block_layout::kBytes);
+  for (std::int32_t records = 1; records <= kBlockRecords; ++records) {
+    const std::vector<std::uint8_t> recordBytes = randomRecords(records, random);
+    const std::array<float, kChannels> factors = factorsFrom(pool, records + 3);
+    const std::vector<float> expected = referenceOf(recordBytes, factors);
+    std::uint8_t* const raw = block + block_layout::kRawOffset;
+    std::copy(recordBytes.begin(), recordBytes.end(), raw);
+    auto* const floats = reinterpret_cast<float*>(block);
+    kernel()(raw, records, factors.data(), floats);
+    ASSERT_EQ(firstDifference(expected, floats), "") << records << " records";
+  }
+}
+
 TEST_P(EveryKernel, ConvertsNothingForNoRecordsOrANegativeCount) {
   const std::vector<std::uint8_t> raw(kRecordBytes * 4, 0x55);
   const std::array<float, kChannels> factors{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
@@ -316,6 +364,7 @@ std::vector<NamedConvertKernel> kernelsBeyondTheReference() {
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, ::testing::ValuesIn(kernelsBeyondTheReference()),
                          kernelName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryKernel);  // a build with the reference only
+INSTANTIATE_TEST_SUITE_P(Kernels, AnyKernel, ::testing::ValuesIn(convertKernels()), kernelName);
 
 // --- Selection -----------------------------------------------------------------------
 
@@ -325,7 +374,7 @@ TEST(KernelSelection, TakesTheFastestKernelThisProcessorRuns) {
   EXPECT_EQ(kernels.front().convert, &convertRecordsScalar);
   ConvertKernel fastest = nullptr;
   for (const NamedConvertKernel& kernel : kernels) {
-    if (kernel.runsHere()) {
+    if (kernel.selectable && kernel.runsHere()) {
       fastest = kernel.convert;
     }
   }

@@ -312,7 +312,7 @@ TEST(ZarnsdExport, AFileThatShrinksWhileReadIsAnErrorAndLeavesNoOutput) {
     FAIL() << "a short read went unnoticed";
   } catch (const ToolError& error) {
     EXPECT_EQ(error.file(), input.string());
-    EXPECT_STREQ(error.what(), "the file could not be read past record 2000 of 5000");
+    EXPECT_STREQ(error.what(), "the file could not be read past record 2500 of 5000");
   }
   EXPECT_EQ(entriesOf(dir.path()), before);
   EXPECT_EQ(report.recordCount, 5000);

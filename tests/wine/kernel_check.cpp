@@ -2,7 +2,8 @@
 // under Wine, where the native unit tests (GoogleTest) do not reach: every block length
 // from 1 to 2000, random and extreme samples, factors that are zero, subnormal, huge,
 // infinite or NaN, the floating-point control state unchanged, nothing written past the
-// block. A kernel this processor cannot run is reported as skipped.
+// block, and the same in place in the plug-in's block layout with the raw records ending
+// against a no-access page. A kernel this processor cannot run is reported as skipped.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,13 @@
 #include <xmmintrin.h>
 #endif
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+#include "sdfile/record_blocks.h"
 #include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
 
@@ -68,6 +76,59 @@ std::vector<std::uint8_t> randomRecords(std::int32_t records, std::mt19937& rand
   return raw;
 }
 
+// Memory whose last byte is followed by a no-access page; null when it cannot be had.
+std::uint8_t* endingAtGuard(std::size_t bytes) {
+  static std::uint8_t* usableEnd = nullptr;
+  if (usableEnd == nullptr) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kUsable = 16 * kPage;  // more than a block in the plug-in's layout
+#if defined(_WIN32)
+    auto* base = static_cast<std::uint8_t*>(
+        VirtualAlloc(nullptr, kUsable + kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD previous = 0;
+    if (base == nullptr || !VirtualProtect(base + kUsable, kPage, PAGE_NOACCESS, &previous)) {
+      return nullptr;
+    }
+#else
+    void* mapped =
+        mmap(nullptr, kUsable + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+      return nullptr;
+    }
+    auto* base = static_cast<std::uint8_t*>(mapped);
+    mprotect(base + kUsable, kPage, PROT_NONE);
+#endif
+    usableEnd = base + kUsable;
+  }
+  return usableEnd - bytes;
+}
+
+// In place as the plug-in converts: floats from the block's start, the raw records at the
+// layout's offset, ending right before a no-access page (a load past them faults).
+bool agreesInPlace(ConvertKernel kernel, const std::string& name,
+                   const std::vector<std::uint8_t>& raw, const float* factors,
+                   const std::vector<float>& expected) {
+  std::uint8_t* const block = endingAtGuard(zarn::block_layout::kRawOffset + raw.size());
+  if (block == nullptr) {
+    std::printf("%s: no guarded memory\n", name.c_str());
+    return false;
+  }
+  std::memcpy(block + zarn::block_layout::kRawOffset, raw.data(), raw.size());
+  auto* const floats = reinterpret_cast<float*>(block);
+  kernel(block + zarn::block_layout::kRawOffset,
+         static_cast<std::int32_t>(raw.size() / zarn_head::kRecordBytes), factors, floats);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    if (bitsOf(floats[k]) != bitsOf(expected[k])) {
+      std::printf("%s: %u records in place: float %u is 0x%08x, expected 0x%08x\n", name.c_str(),
+                  static_cast<unsigned>(raw.size() / zarn_head::kRecordBytes),
+                  static_cast<unsigned>(k), static_cast<unsigned>(bitsOf(floats[k])),
+                  static_cast<unsigned>(bitsOf(expected[k])));
+      return false;
+    }
+  }
+  return true;
+}
+
 // The first disagreement for one block length, or true.
 bool agreesForLength(ConvertKernel kernel, const std::string& name, std::int32_t records,
                      std::mt19937& random) {
@@ -96,7 +157,7 @@ bool agreesForLength(ConvertKernel kernel, const std::string& name, std::int32_t
       return false;
     }
   }
-  return true;
+  return agreesInPlace(kernel, name, raw, factors, expected);
 }
 
 }  // namespace

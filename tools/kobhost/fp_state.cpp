@@ -1,5 +1,7 @@
 #include "fp_state.h"
 
+#include "platform/fp_registers.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -9,35 +11,26 @@
 namespace zarn::kobhost {
 namespace {
 
-constexpr std::uint32_t kMxcsrFlags = 0x003F;
+namespace fp = platform::fp_registers;
+
 // Masks of the invalid-operation, divide-by-zero and overflow exceptions, and rounding.
 constexpr std::uint16_t kX87Unmask = 0x000D;
 constexpr std::uint16_t kX87TowardZero = 0x0C00;
 constexpr std::uint32_t kMxcsrUnmask = 0x0680;
 constexpr std::uint32_t kMxcsrTowardZero = 0x6000;
 
-#if defined(__i386__) || defined(__x86_64__)
 FpControl readControl() {
   FpControl control;
-  std::uint32_t mxcsr = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(control.x87));
-  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-  control.mxcsr = mxcsr & ~kMxcsrFlags;
+  control.x87 = fp::readX87Control();
+  control.mxcsr = fp::readMxcsr() & ~fp::kMxcsrFlags;
   return control;
 }
 
 void loadControl(const FpControl& control) {
-  const std::uint32_t mxcsr = control.mxcsr & ~kMxcsrFlags;
-  __asm__ volatile("fnclex" ::: "memory");
-  __asm__ volatile("fldcw %0" : : "m"(control.x87) : "memory");
-  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+  fp::clearX87Flags();
+  fp::loadX87Control(control.x87);
+  fp::loadMxcsr(control.mxcsr & ~fp::kMxcsrFlags);
 }
-#else
-FpControl readControl() {
-  return {};
-}
-void loadControl(const FpControl&) {}
-#endif
 
 #if defined(_WIN32)
 bool isFpTrap(DWORD code) {

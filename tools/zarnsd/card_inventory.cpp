@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <tuple>
 
 #include "content_digest.h"
@@ -56,8 +57,9 @@ bool comesBefore(const CardRecording& a, const CardRecording& b) {
   const auto key = [](const CardRecording& r) {
     const bool unreadable = r.status == RecordingStatus::unreadable;
     const Nanoseconds start = r.start.value_or(0);
-    const Nanoseconds negatedEnd = r.end ? -*r.end : 1;  // no end after every end
-    return std::make_tuple(unreadable, r.instrument, start, negatedEnd);
+    // Longer first, and no end after every end; ends lie far inside the int64 range.
+    return std::make_tuple(unreadable, r.instrument, start, !r.end.has_value(),
+                           r.end ? -*r.end : Nanoseconds{0});
   };
   const auto ka = key(a);
   const auto kb = key(b);
@@ -261,12 +263,19 @@ Nanoseconds halfSamplePeriod(double sampleRate) {
 
 CardInventory takeInventory(const std::vector<std::string>& paths,
                             const InventoryOptions& options) {
+  std::vector<CardRecording> found(paths.size());
+  forEachIndexInParallel(paths.size(), options.threads,
+                         [&](std::size_t i) { found[i] = describe(inspectRecording(paths[i])); });
+  // Sorted through indexes: a recording holds its 1024-byte header, costly to swap around.
+  std::vector<std::size_t> order(found.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return comesBefore(found[a], found[b]); });
   CardInventory inventory;
-  inventory.recordings.resize(paths.size());
-  forEachIndexInParallel(paths.size(), options.threads, [&](std::size_t i) {
-    inventory.recordings[i] = describe(inspectRecording(paths[i]));
-  });
-  std::sort(inventory.recordings.begin(), inventory.recordings.end(), comesBefore);
+  inventory.recordings.reserve(found.size());
+  for (std::size_t index : order) {
+    inventory.recordings.push_back(std::move(found[index]));
+  }
   markDuplicates(inventory.recordings, options.threads);
   inventory.instruments = continuityOf(inventory.recordings, options);
   return inventory;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -23,6 +24,7 @@ struct FileIdentity {
 };
 
 struct FoundFile {
+  std::size_t input = 0;  // which of the inputs it was found under
   std::string path;
   std::optional<FileIdentity> identity;  // none when the file cannot be looked at
 };
@@ -61,34 +63,36 @@ class Walker {
   Walker(const WalkOptions& options, CardWalk& result) : options_(options), result_(result) {}
 
   void input(const std::string& path) {
+    ++input_;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       folder(path, "", {info.st_dev, info.st_ino});
       return;
     }
-    found_.push_back({path, identityOf(path)});
+    found_.push_back({input_, path, identityOf(path)});
   }
 
-  std::vector<std::string> recordings() { return eachOnce(found_); }
-  std::int64_t otherFiles() { return static_cast<std::int64_t>(eachOnce(others_).size()); }
-  std::int64_t excludedFiles() { return static_cast<std::int64_t>(eachOnce(excluded_).size()); }
+  std::vector<std::string> recordings() { return eachOnce(found_, options_.keepInputOrder); }
+  std::int64_t otherFiles() { return static_cast<std::int64_t>(eachOnce(others_, false).size()); }
+  std::int64_t excludedFiles() {
+    return static_cast<std::int64_t>(eachOnce(excluded_, false).size());
+  }
 
  private:
-  // Sorted by path, each file once.
-  static std::vector<std::string> eachOnce(std::vector<FoundFile>& files) {
-    std::sort(files.begin(), files.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
-    std::vector<FileIdentity> seen;
+  // Sorted by path (within each input when `byInput`), each file once.
+  static std::vector<std::string> eachOnce(std::vector<FoundFile>& files, bool byInput) {
+    std::sort(files.begin(), files.end(), [byInput](const FoundFile& a, const FoundFile& b) {
+      return byInput ? std::tie(a.input, a.path) < std::tie(b.input, b.path) : a.path < b.path;
+    });
+    std::set<FileIdentity> seen;
+    std::set<std::string> seenPaths;
     std::vector<std::string> paths;
     for (const FoundFile& file : files) {
-      if (!paths.empty() && paths.back() == file.path) {
+      if (!seenPaths.insert(file.path).second) {
         continue;
       }
-      if (file.identity) {
-        if (std::find(seen.begin(), seen.end(), *file.identity) != seen.end()) {
-          continue;
-        }
-        seen.push_back(*file.identity);
+      if (file.identity && !seen.insert(*file.identity).second) {
+        continue;
       }
       paths.push_back(file.path);
     }
@@ -141,9 +145,11 @@ class Walker {
       return;
     }
     // A dangling link keeps its name, so the reader reports it as a file it cannot open.
-    FoundFile file{path,
+    FoundFile file{input_, path,
                    looked ? std::optional<FileIdentity>{{info.st_dev, info.st_ino}} : std::nullopt};
-    if (!hasRecordingExtension(name)) {
+    // A pipe, socket or device named like a recording is no recording (opening a pipe
+    // would wait for a writer): counted with the other files.
+    if (!hasRecordingExtension(name) || (looked && !S_ISREG(info.st_mode))) {
       others_.push_back(std::move(file));
     } else if ((!options_.include.empty() && !matchesAny(options_.include, name, relative)) ||
                matchesAny(options_.exclude, name, relative)) {
@@ -156,6 +162,7 @@ class Walker {
   const WalkOptions& options_;
   CardWalk& result_;
   std::vector<FileIdentity> ancestors_;
+  std::size_t input_ = 0;
   std::vector<FoundFile> found_;
   std::vector<FoundFile> others_;
   std::vector<FoundFile> excluded_;

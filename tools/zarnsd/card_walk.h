@@ -14,6 +14,9 @@ struct WalkOptions {
   // below the folder it was found in. Files named directly are always taken.
   std::vector<std::string> include;  // empty: every recording
   std::vector<std::string> exclude;
+  // List the recordings input by input in the order given (each folder's finds sorted by
+  // path) instead of all sorted by path; a file still appears once, where it comes first.
+  bool keepInputOrder = false;
 };
 
 // A folder that could not be searched; it is skipped, the rest of the walk goes on.
@@ -23,10 +26,11 @@ struct WalkProblem {
 };
 
 struct CardWalk {
-  // Sorted by path; a file reached along several paths (links, a folder named twice)
-  // appears once, under the first of its paths in that order.
+  // Sorted by path (see keepInputOrder); a file reached along several paths (links, a folder
+  // named twice) appears once, under the first of its paths in that order.
   std::vector<std::string> recordings;
-  std::int64_t otherFiles = 0;        // files in folders without an .sd or .sd1 extension
+  // Files in folders without an .sd or .sd1 extension, or that are no regular files.
+  std::int64_t otherFiles = 0;
   std::int64_t excludedFiles = 0;     // recordings left out by --include / --exclude
   std::vector<WalkProblem> problems;  // sorted by path
 };

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "card_inputs.h"
 #include "check.h"
 #include "commands.h"
 #include "header_fields.h"
@@ -20,15 +21,17 @@ namespace zarn::sdtool {
 namespace {
 
 struct InfoOptions {
-  std::vector<std::string> files;
+  CardInputs inputs;
   bool json = false;
 };
 
 int runInfo(const InfoOptions& options) {
-  int status = 0;
+  bool clean = true;
+  const CardWalk walk = walkInputs(options.inputs, clean);
+  int status = clean ? kExitSuccess : kExitFailed;
   nlohmann::ordered_json reports = nlohmann::ordered_json::array();
   bool first = true;
-  for (const std::string& file : options.files) {
+  for (const std::string& file : walk.recordings) {
     const RecordingFacts facts = inspectRecording(file);
     const Verdict verdict = judgeRecording(facts);
     if (facts.readability != Readability::readable) {
@@ -54,9 +57,11 @@ int runInfo(const InfoOptions& options) {
   return status;
 }
 
-int runCheck(const std::vector<std::string>& files) {
-  int status = 0;
-  for (const std::string& file : files) {
+int runCheck(const CardInputs& inputs) {
+  bool clean = true;
+  const CardWalk walk = walkInputs(inputs, clean);
+  int status = clean ? kExitSuccess : kExitFailed;
+  for (const std::string& file : walk.recordings) {
     const Verdict verdict = judgeRecording(inspectRecording(file));
     std::cout << file << ": " << verdict.text << '\n';
     if (!verdict.imports) {
@@ -157,25 +162,29 @@ Command addInfoCommand(CLI::App& app) {
       "Show each file's SD header as the plug-in reads it and the values the host receives: "
       "sample rate, start time, instrument number, channels with names, scales and gains, "
       "position, elevation, comment, data offset, records and duration.");
-  info->add_option("FILE", options->files, "SD recordings (.sd, .sd1)")->required();
+  addCardInputs(*info, options->inputs);
+  options->inputs.walk.keepInputOrder = true;
   info->add_flag(
       "--json", options->json,
       "Print a JSON array with one object per file instead of text: every input gets one, "
       "with its verdict (an unreadable one only its name and verdict)");
-  info->footer("Examples:\n  zarnsd info station.sd\n  zarnsd info --json a.sd b.sd1");
+  info->footer(
+      "Examples:\n  zarnsd info station.sd\n  zarnsd info --json a.sd b.sd1\n  zarnsd info "
+      "/media/card --include '2026-01-*'");
   return {info, [options] { return runInfo(*options); }};
 }
 
 Command addCheckCommand(CLI::App& app) {
-  auto files = std::make_shared<std::vector<std::string>>();
+  auto inputs = std::make_shared<CardInputs>();
   CLI::App* check = app.add_subcommand(
       "check",
       "Tell, one line a file, what the plug-in would do with it: imported with N records, "
       "refused for its channel count, or unreadable. Exits with 1 when any file would not "
       "import.");
-  check->add_option("FILE", *files, "SD recordings (.sd, .sd1)")->required();
-  check->footer("Example:\n  zarnsd check *.sd *.sd1");
-  return {check, [files] { return runCheck(*files); }};
+  addCardInputs(*check, *inputs);
+  inputs->walk.keepInputOrder = true;
+  check->footer("Examples:\n  zarnsd check *.sd *.sd1\n  zarnsd check /media/card");
+  return {check, [inputs] { return runCheck(*inputs); }};
 }
 
 }  // namespace zarn::sdtool

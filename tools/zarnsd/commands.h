@@ -19,6 +19,7 @@ Command addHeaderCommand(CLI::App& app);
 Command addExportCommand(CLI::App& app);
 Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);
+Command addScanCommand(CLI::App& app);
 Command addArchiveCommand(CLI::App& app);
 
 // One line on stderr: "zarnsd: FILE: what".

@@ -10,7 +10,7 @@
 namespace zarn::sdtool {
 namespace {
 
-constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kChunkBytes = 1 << 16;
 constexpr std::uint64_t kMultiplier1 = 0x9E3779B97F4A7C15ull;
 constexpr std::uint64_t kMultiplier2 = 0xC2B2AE3D27D4EB4Full;
 

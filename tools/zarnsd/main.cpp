@@ -1,4 +1,4 @@
-// zarnsd: inspect, check, export, plot and generate SD recordings, with every number taken
+// zarnsd: inspect, check, scan, export, plot and generate SD recordings, with every number taken
 // from the plug-in's own core.
 #include <cstring>
 #include <iostream>
@@ -83,14 +83,15 @@ int runCommand(const Command& command) {
 
 int main(int argc, char** argv) {
   using namespace zarn::sdtool;
-  CLI::App app{"Inspect, check, export, plot, archive and generate ZARN SD recordings (.sd, .sd1).",
-               "zarnsd"};
+  CLI::App app{
+      "Inspect, check, scan, export, plot, archive and generate ZARN SD recordings (.sd, .sd1).",
+      "zarnsd"};
   app.set_version_flag("--version", std::string("zarnsd ") + kVersion);
   app.require_subcommand(1);
   app.footer(kExitStatusFooter);
   const std::vector<Command> commands{
       addInfoCommand(app), addCheckCommand(app), addHeaderCommand(app), addExportCommand(app),
-      addPlotCommand(app), addGenCommand(app),   addArchiveCommand(app)};
+      addPlotCommand(app), addGenCommand(app),   addScanCommand(app),   addArchiveCommand(app)};
   if (const char* unknown = unknownCommand(argc, argv, commands)) {
     return usageError(std::string("unknown command \"") + unknown + "\"; the commands are " +
                           commandList(commands),

@@ -1,11 +1,9 @@
 #include "sd_recording.h"
 
 #include <algorithm>
-#include <array>
-#include <vector>
+#include <string>
 
-#include "import/sample_stage.h"
-#include "sdfile/sample_kernels.h"
+#include "sdfile/record_blocks.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
@@ -33,14 +31,6 @@ std::int64_t bytesAfterRecords(const RecordingFacts& facts) {
   const std::int64_t used =
       std::int64_t{facts.dataOffset} + std::int64_t{facts.recordCount} * zarn_head::kRecordBytes;
   return std::max<std::int64_t>(facts.fileSize - used, 0);
-}
-
-std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& sdHeader) {
-  std::array<float, zarn_head::kChannels> factors{};
-  for (std::int32_t channel = 1; channel <= zarn_head::kChannels; ++channel) {
-    factors[channel - 1] = sampleFactor(sdHeader.channelScale(channel));
-  }
-  return factors;
 }
 
 Readability readabilityOf(SdOpening opening) {
@@ -108,26 +98,30 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   if (!platform::seekInput(input.file(), facts.dataOffset)) {
     throw ToolError(facts.path, "cannot position at the first record");
   }
-  const auto factors = channelFactors(facts.sdHeader);
-  const ConvertKernel convert = selectedConvertKernel();
-  std::vector<std::uint8_t> raw(kRawBlockBytes);
-  std::vector<float> values(kSampleBlockFloats);
-  for (std::int64_t first = 0; first < facts.recordCount; first += kBlockRecords) {
-    // Fits in 32 bits: at most kBlockRecords.
-    const auto records =
-        static_cast<std::int32_t>(std::min<std::int64_t>(kBlockRecords, facts.recordCount - first));
-    const auto bytes = std::span<std::uint8_t>{raw}.first(static_cast<std::size_t>(records) *
-                                                          zarn_head::kRecordBytes);
-    if (platform::readInput(input.file(), bytes) != static_cast<std::int64_t>(bytes.size())) {
+  struct Receiver {
+    const BlockSink& sink;
+    std::int64_t nextRecord = 0;
+  } receiver{sink};
+  const auto receive = [](void* target, float* floats, const std::uint8_t* raw,
+                          std::int32_t records) {
+    Receiver& to = *static_cast<Receiver*>(target);
+    const auto count = static_cast<std::size_t>(records);
+    to.sink({to.nextRecord, records, std::span<const float>{floats, count * zarn_head::kChannels},
+             std::span<const std::uint8_t>{raw, count * zarn_head::kRecordBytes}});
+    to.nextRecord += records;
+  };
+  const DeliveryResult result =
+      readRecordBlocks(input.file(), facts.recordCount, channelFactors(facts.sdHeader),
+                       RawRecords::kept, {receive, &receiver});
+  switch (result.outcome) {
+    case Delivery::complete:
+      return;
+    case Delivery::noMemory:
+      throw ToolError(facts.path, "no memory for a block of samples");
+    case Delivery::readFailed:
       throw ToolError(facts.path, "the file could not be read past record " +
-                                      std::to_string(first) + " of " +
+                                      std::to_string(result.firstUndelivered) + " of " +
                                       std::to_string(facts.recordCount));
-    }
-    convert(raw.data(), records, factors.data(), values.data());
-    sink({first, records,
-          std::span<const float>{values}.first(static_cast<std::size_t>(records) *
-                                               zarn_head::kChannels),
-          bytes});
   }
 }
 

@@ -53,9 +53,10 @@ std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int
 void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> counts);
 using BlockSink = std::function<void(const SampleBlock&)>;
 
-// Streams every whole record of a readable file to `sink` in file order, converted by the
-// plug-in's own kernels; memory stays the same whatever the length. Throws ToolError when
-// the file cannot be read to its last whole record.
+// Streams every whole record of a readable file to `sink` in the plug-in's own blocks and
+// order (readRecordBlocks: the short block first), converted by the plug-in's kernels; memory
+// stays the same whatever the length. Throws ToolError when the file cannot be read to its
+// last whole record.
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink);
 
 }  // namespace zarn::sdtool

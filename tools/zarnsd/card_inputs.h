@@ -1,0 +1,28 @@
+// The inputs of the commands that take recordings: files and folders, with the
+// --include/--exclude patterns that pick recordings inside folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "card_walk.h"
+
+namespace zarn::sdtool {
+
+struct CardInputs {
+  std::vector<std::string> paths;
+  WalkOptions walk;
+};
+
+// Adds the PATH... positional and the two pattern options to `command`. Commands that list
+// file by file (info, check) set inputs.walk.keepInputOrder.
+void addCardInputs(CLI::App& command, CardInputs& inputs);
+
+// Walks the inputs and says on stderr what it skipped: a line for each folder it could not
+// search, one for the count of other files, one when nothing was found. `clean` turns false
+// when a folder could not be searched or nothing was found.
+CardWalk walkInputs(const CardInputs& inputs, bool& clean);
+
+}  // namespace zarn::sdtool
