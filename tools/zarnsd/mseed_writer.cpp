@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "display_text.h"
@@ -36,7 +38,7 @@ struct Segment {
   std::int32_t samples = 0;
   std::vector<float> values;
   std::vector<std::uint8_t> raw;
-  std::vector<SampleWord> words;  // one channel's, while it is packed
+  std::vector<SampleWord> words;  // one channel's rows, while they are packed
   std::array<std::vector<std::uint8_t>, zarn_head::kChannels> records;
 };
 
@@ -72,32 +74,50 @@ TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
   return setup;
 }
 
-// One channel's samples of the segment as words: the float's bits or the stored count.
-void gatherChannel(const Segment& segment, std::int32_t channel, SampleEncoding encoding,
-                   std::vector<SampleWord>& words) {
-  words.resize(static_cast<std::size_t>(segment.samples));
+// Sample times gathered and packed at a time, each channel in turn: the segment's rows
+// stay in the cache from one channel to the next.
+constexpr std::int32_t kGatherSamples = 4096;
+
+// One channel's sample times [from, from + count) of the segment as words: the float's bits
+// or the stored count.
+void gatherChannel(const Segment& segment, std::int32_t channel, std::int32_t from,
+                   std::int32_t count, SampleEncoding encoding, std::vector<SampleWord>& words) {
+  words.resize(static_cast<std::size_t>(count));
   if (encoding == SampleEncoding::steim2) {
-    storedCounts({0, segment.samples, {}, segment.raw}, channel, words);
+    const auto rows = std::span<const std::uint8_t>(segment.raw)
+                          .subspan(static_cast<std::size_t>(from) * zarn_head::kRecordBytes);
+    storedCounts({0, count, {}, rows}, channel, words);
     return;
   }
-  const float* values = segment.values.data() + channel;
+  const float* values =
+      segment.values.data() + static_cast<std::size_t>(from) * zarn_head::kChannels + channel;
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
   }
 }
 
 void packSegment(const TraceSetup& setup, const std::string& file, Segment& segment) {
+  std::vector<std::unique_ptr<StreamPacker>> packers;
   for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
     std::vector<std::uint8_t>& records = segment.records[channel];
     records.clear();
-    gatherChannel(segment, static_cast<std::int32_t>(channel), setup.encoding, segment.words);
-    StreamPacker packer(file, setup.streams[channel], setup.sampleRate, setup.encoding,
-                        [&records](std::span<const std::uint8_t> record) {
-                          records.insert(records.end(), record.begin(), record.end());
-                        });
-    packer.startTrace(setup.start, segment.firstSample);
-    packer.append(segment.words);
-    packer.finish();
+    packers.push_back(std::make_unique<StreamPacker>(
+        file, setup.streams[channel], setup.sampleRate, setup.encoding,
+        [&records](std::span<const std::uint8_t> record) {
+          records.insert(records.end(), record.begin(), record.end());
+        }));
+    packers.back()->startTrace(setup.start, segment.firstSample);
+  }
+  for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
+    const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
+    for (std::size_t channel = 0; channel < packers.size(); ++channel) {
+      gatherChannel(segment, static_cast<std::int32_t>(channel), from, count, setup.encoding,
+                    segment.words);
+      packers[channel]->append(segment.words);
+    }
+  }
+  for (const std::unique_ptr<StreamPacker>& packer : packers) {
+    packer->finish();
   }
 }
 
