@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -384,6 +385,22 @@ std::vector<std::string> xpathTexts(const fs::path& file, const std::string& pat
   return texts;
 }
 
+// $STATION_SCHEMA names another copy, for a checkout that has none beside it.
+fs::path stationSchema() {
+  const char* elsewhere = std::getenv("STATION_SCHEMA");
+  return elsewhere != nullptr ? elsewhere : STATION_SCHEMA;
+}
+
+// xmllint's verdict on the file against the schema.
+RunResult validateStationXml(const fx::TempDir& dir, const fs::path& xml) {
+  RunResult run;
+  const std::string command = "xmllint --noout --schema '" + stationSchema().string() + "' '" +
+                              xml.string() + "' >'" + (dir / "lint").string() + "' 2>&1";
+  run.exitCode = std::system(command.c_str());
+  run.err = readFile(dir / "lint");
+  return run;
+}
+
 TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
   fx::TempDir dir;
   Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
@@ -394,23 +411,13 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
   r.fields.names = {"NS", "EW", "UD", "AUX4", "AUX5"};
   writeCard(dir / "card", {r});
   const fs::path xml = dir / "stations.xml";
-  const ArchiveRun result = archiveCard(dir, {"--encoding", "steim2", "--stationxml",
-                                              xml.string(), "--unit", "m/s", "--network", "ZN"});
+  const ArchiveRun result = archiveCard(dir, {"--encoding", "steim2", "--stationxml", xml.string(),
+                                              "--unit", "m/s", "--network", "ZN"});
   ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
-  // $STATION_SCHEMA names another copy, for a checkout that has none beside it.
-  const char* elsewhere = std::getenv("STATION_SCHEMA");
-  const fs::path schema = elsewhere != nullptr ? elsewhere : STATION_SCHEMA;
-  if (!fs::exists(schema)) {
-    GTEST_SKIP() << "the FDSN StationXML schema is not at " << schema << ": not validated";
+  if (!fs::exists(stationSchema())) {
+    GTEST_SKIP() << "the FDSN StationXML schema is not at " << stationSchema() << ": not validated";
   }
-  const RunResult valid = [&] {
-    RunResult run;
-    const std::string command = "xmllint --noout --schema '" + schema.string() + "' '" +
-                                xml.string() + "' >'" + (dir / "lint").string() + "' 2>&1";
-    run.exitCode = std::system(command.c_str());
-    run.err = readFile(dir / "lint");
-    return run;
-  }();
+  const RunResult valid = validateStationXml(dir, xml);
   ASSERT_EQ(valid.exitCode, 0) << valid.err;
   const std::string station = "/s:FDSNStationXML/s:Network[@code='ZN']/s:Station[@code='201']";
   EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Latitude").at(0)), r.fields.latitude);
@@ -427,8 +434,8 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
     SCOPED_TRACE(c.code);
     const std::string channel = station + "/s:Channel[@code='" + c.code + "']";
     const auto texts = [&](const std::string& what) { return xpathTexts(xml, channel + what); };
-    EXPECT_EQ(texts("/s:Azimuth"), c.azimuth[0] ? std::vector<std::string>{c.azimuth}
-                                                : std::vector<std::string>{});
+    EXPECT_EQ(texts("/s:Azimuth"),
+              c.azimuth[0] ? std::vector<std::string>{c.azimuth} : std::vector<std::string>{});
     EXPECT_EQ(texts("/s:Dip"),
               c.dip[0] ? std::vector<std::string>{c.dip} : std::vector<std::string>{});
     EXPECT_EQ(texts("/s:SampleRate"), std::vector<std::string>{"100"});
@@ -439,6 +446,89 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
                      1.0 / (static_cast<double>(r.fields.scale[c.channel]) * 1000.0));
     EXPECT_EQ(texts(sensitivity + "/s:InputUnits/s:Name"), std::vector<std::string>{"m/s"});
     EXPECT_EQ(texts(sensitivity + "/s:OutputUnits/s:Name"), std::vector<std::string>{"count"});
+  }
+}
+
+// A position StationXML cannot state writes no metadata and fails the run, while the day
+// files are archived all the same.
+TEST(ZarnsdArchive, APositionStationXmlCannotStateWritesNoMetadataButTheDays) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float latitude, longitude, elevation;
+    const char* says;
+  };
+  const Case cases[] = {
+      {kNan, 10.0f, 0.0f, "the latitude nan lies outside -90 to below 90 degrees"},
+      {90.5f, 10.0f, 0.0f, "the latitude 90.5 lies outside -90 to below 90 degrees"},
+      {90.0f, 10.0f, 0.0f, "the latitude 90 lies outside -90 to below 90 degrees"},
+      {-90.25f, 10.0f, 0.0f, "the latitude -90.25 lies outside -90 to below 90 degrees"},
+      {45.0f, 180.5f, 0.0f, "the longitude 180.5 lies outside -180 to 180 degrees"},
+      {45.0f, -kInf, 0.0f, "the longitude -inf lies outside -180 to 180 degrees"},
+      {45.0f, kNan, 0.0f, "the longitude nan lies outside -180 to 180 degrees"},
+      {45.0f, 10.0f, kInf, "the elevation inf is not a number of metres"},
+      {45.0f, 10.0f, kNan, "the elevation nan is not a number of metres"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    fx::TempDir dir;
+    Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
+    r.fields.latitude = c.latitude;
+    r.fields.longitude = c.longitude;
+    r.fields.elevation = c.elevation;
+    writeCard(dir / "card", {r});
+    const fs::path xml = dir / "stations.xml";
+    const ArchiveRun result = archiveCard(dir, {"--stationxml", xml.string()});
+    EXPECT_EQ(result.run.exitCode, 1);
+    EXPECT_NE(result.run.err.find("zarnsd: " + (dir / "card" / "A.sd").string() + ": " + c.says +
+                                  ": no station metadata is written"),
+              std::string::npos)
+        << result.run.err;
+    EXPECT_FALSE(fs::exists(xml));
+    EXPECT_EQ(result.archive.samples.size(), 5u) << "every channel archived";
+    EXPECT_EQ(result.archive.samples.begin()->second.size(), 3000u);
+  }
+}
+
+// Counts of a channel without a usable scale have no sensitivity: that channel's metadata
+// leaves it out (the schema allows it), says so, and stays valid; the others keep theirs.
+TEST(ZarnsdArchive, CountsWithoutAUsableScaleHaveNoSensitivity) {
+  for (const std::string encoding : {"steim2", "float32"}) {
+    SCOPED_TRACE(encoding);
+    fx::TempDir dir;
+    Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
+    r.fields.scale = {0.0f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN(), -2.0f, 1e-6f};
+    writeCard(dir / "card", {r});
+    const fs::path xml = dir / "stations.xml";
+    const ArchiveRun result =
+        archiveCard(dir, {"--encoding", encoding, "--stationxml", xml.string(), "--channels", "HH1",
+                          "HH2", "HH3", "HH4", "HH5"});
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    const bool counts = encoding == "steim2";
+    const std::string recordingPath = (dir / "card" / "A.sd").string();
+    for (const char* scale :
+         {"HH1 has the scale 0", "HH2 has the scale inf", "HH3 has the scale nan"}) {
+      const std::string says = "zarnsd: " + recordingPath + ": channel " + scale +
+                               ": its station metadata gives no sensitivity for the counts";
+      EXPECT_EQ(result.run.err.find(says) != std::string::npos, counts) << result.run.err;
+    }
+    EXPECT_EQ(result.archive.samples.size(), 5u) << "every channel archived";
+    const std::string station = "/s:FDSNStationXML/s:Network/s:Station";
+    const auto value = [&](const char* channel) {
+      return xpathTexts(xml, station + "/s:Channel[@code='" + channel +
+                                 "']/s:Response/s:InstrumentSensitivity/s:Value");
+    };
+    for (const char* channel : {"HH1", "HH2", "HH3"}) {
+      EXPECT_EQ(value(channel).size(), counts ? 0u : 1u) << channel;
+    }
+    ASSERT_EQ(value("HH4").size(), 1u);
+    EXPECT_EQ(std::stod(value("HH4").at(0)), counts ? 1.0 / (-2.0 * 1000.0) : 1.0);
+    ASSERT_EQ(value("HH5").size(), 1u);
+    if (fs::exists(stationSchema())) {
+      const RunResult valid = validateStationXml(dir, xml);
+      EXPECT_EQ(valid.exitCode, 0) << valid.err;
+    }
   }
 }
 

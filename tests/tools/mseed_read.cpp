@@ -22,6 +22,7 @@ std::vector<ReadRecord> readRecords(const std::string& path) {
     read.rate = record->samprate;
     read.blockette100 = record->Blkt100 != nullptr ? record->Blkt100->samprate : 0.0f;
     read.hasBlockette1001 = record->Blkt1001 != nullptr;
+    read.sequence = record->sequence_number;
     read.rateFactor = record->fsdh->samprate_fact;
     read.rateMultiplier = record->fsdh->samprate_mult;
     read.encoding = record->encoding;

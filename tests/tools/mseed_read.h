@@ -20,6 +20,7 @@ struct ReadRecord {
   std::int16_t rateFactor = 0, rateMultiplier = 0;
   std::int8_t encoding = 0;
   std::int32_t length = 0;
+  std::int32_t sequence = 0;
   std::vector<std::int32_t> words;  // float bits or integers
 };
 

@@ -4,7 +4,10 @@
 
 #include <bit>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 
 #include "mseed_read.h"
 #include "sd_fixture.h"
@@ -229,6 +232,73 @@ TEST(ZarnsdMseed, CodesAreCheckedAsSeedDefinesThem) {
       exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1),
                   {"--network", "Z9", "--station", "ABCDE", "--location", ""});
   EXPECT_EQ(accepted.run.exitCode, 0) << accepted.run.err;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Long traces are packed in pieces on several threads: the file is the same for any number
+// of them, sequence numbers run on, the traces stay whole, and float32 records stay full.
+TEST(ZarnsdMseed, ALongRecordingIsTheSameFileWhateverTheThreads) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  fields.sampleRate = 333.0f;  // records begin at fractions of a second
+  fields.startTime = 1700000000;
+  fields.scale = {1.0f, 0.5f, 1e-6f, -3.0f, 7.0f};
+  // Several pieces of 128 float32 records and a part-filled last one.
+  const auto records = fx::makeRecords(400009, 5);
+  const char* codes[] = {"HHZ", "HHN", "HHE", "HX4", "HX5"};
+  for (const std::string encoding : {"float32", "steim2"}) {
+    SCOPED_TRACE(encoding);
+    std::vector<std::uint8_t> first;
+    for (const std::string threads : {"1", "3", "16"}) {
+      SCOPED_TRACE(threads);
+      const Exported exported =
+          exportMseed(dir, fields, records,
+                      {"--encoding", encoding, "--threads", threads, "--channels", codes[0],
+                       codes[1], codes[2], codes[3], codes[4]});
+      ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+      const std::vector<std::uint8_t> bytes = fileBytes(dir / "out.mseed");
+      if (first.empty()) {
+        first = bytes;
+      } else {
+        EXPECT_TRUE(bytes == first) << "differs from the file of one thread";
+        continue;
+      }
+      std::map<std::string, std::vector<const ReadRecord*>> byChannel;
+      for (const ReadRecord& record : exported.records) {
+        byChannel[record.channel].push_back(&record);
+      }
+      ASSERT_EQ(byChannel.size(), 5u);
+      for (const auto& [channel, channelRecords] : byChannel) {
+        SCOPED_TRACE(channel);
+        for (std::size_t i = 0; i < channelRecords.size(); ++i) {
+          ASSERT_EQ(channelRecords[i]->sequence, static_cast<std::int32_t>(i + 1));
+          if (encoding == "float32" && i + 1 < channelRecords.size()) {
+            ASSERT_EQ(channelRecords[i]->words.size(), channelRecords[0]->words.size())
+                << "record " << i << " is not full";
+          }
+        }
+      }
+      const auto traces = tracesByChannel(exported.records);
+      for (int ch = 0; ch < 5; ++ch) {
+        SCOPED_TRACE(codes[ch]);
+        ASSERT_EQ(traces.at(codes[ch]).size(), 1u) << "one continuous trace";
+        const ReadTrace& trace = traces.at(codes[ch]).front();
+        EXPECT_EQ(trace.start, MS_EPOCH2HPTIME(hptime_t{1700000000}));
+        ASSERT_EQ(trace.words.size(), records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          const std::int32_t expected = encoding == "float32"
+                                            ? std::bit_cast<std::int32_t>(fx::expectedSample(
+                                                  records[i][ch], fields.scale[ch]))
+                                            : records[i][ch];
+          ASSERT_EQ(trace.words[i], expected) << "sample " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(ZarnsdMseed, ARecordingWithoutRecordsExportsAnEmptyFile) {

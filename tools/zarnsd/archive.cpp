@@ -471,6 +471,7 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
     const HeaderReport report = reportHeader(facts);
     for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
       StationStream stream;
+      stream.recording = facts.path;
       stream.codes = run.streams.station;
       stream.codes.channel = run.streams.channels[c];
       stream.latitude = report.latitude;
@@ -552,7 +553,15 @@ int archiveRecordings(const ArchiveOptions& options) {
     }
   }
   if (options.stationXml) {
-    writeStationXml(*options.stationXml, stationStreams(runs, inventory), options);
+    // The day files stand whether or not their metadata can be written.
+    try {
+      writeStationXml(*options.stationXml, stationStreams(runs, inventory), options,
+                      [&reporter](const std::string& recording, const std::string& what) {
+                        reporter.say(recording, what, false);
+                      });
+    } catch (const ToolError& error) {
+      reporter.say(error.file(), error.what(), true);
+    }
   }
   std::cout << "archived " << runs.size() << (runs.size() == 1 ? " trace" : " traces") << " into "
             << written + unchanged << " day files under " << options.root << " (" << written

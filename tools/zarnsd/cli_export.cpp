@@ -27,7 +27,7 @@ constexpr char kOutputHelp[] =
 // The options each format takes beyond FILE, -f and -o.
 const char* const kMseedOnly[] = {"--network",  "--station", "--location",
                                   "--channels", "--start",   "--encoding"};
-const char* const kCsvOnly[] = {"--time", "--threads"};
+const char* const kCsvOnly[] = {"--time"};
 
 struct ExportCommandLine {
   ExportOptions options;
@@ -69,6 +69,9 @@ void refuseOptionsOfOtherFormats(const ExportCommandLine& line) {
   };
   refuse(kMseedOnly, ExportFormat::mseed);
   refuse(kCsvOnly, ExportFormat::csv);
+  if (format == ExportFormat::f32 && line.command->count("--threads") > 0) {
+    throw UsageError("--threads does not apply to -f f32 (only to -f csv and -f mseed)");
+  }
 }
 
 int runExport(ExportCommandLine& line) {
@@ -116,11 +119,6 @@ void addCsvOptions(CLI::App& command, ExportCommandLine& line) {
       ->transform(CLI::CheckedTransformer(kTimeNames, CLI::ignore_case).description(""))
       ->type_name("seconds|utc")
       ->default_str("seconds");
-  command
-      .add_option("--threads", csv.threads,
-                  "Threads formatting the CSV rows (default: one a core); the bytes are the same "
-                  "for any number")
-      ->check(CLI::Range(1, 1024));
 }
 
 }  // namespace
@@ -140,6 +138,11 @@ Command addExportCommand(CLI::App& app) {
   command->add_option("-o,--output", line->options.output, kOutputHelp)->required();
   command->add_flag("--force", line->options.replaceExisting, kForceHelp);
   addCsvOptions(*command, *line);
+  command
+      ->add_option("--threads", line->options.threads,
+                   "Threads formatting the CSV rows or packing the miniSEED records (default: "
+                   "one a core); the bytes are the same for any number")
+      ->check(CLI::Range(1, 1024));
   addMseedOptions(*command, *line);
   command->footer(
       "Examples:\n  zarnsd export station.sd -f csv -o station.csv\n"

@@ -167,13 +167,15 @@ void formatRows(const RowFormat& format, TextChunk& chunk) {
 }  // namespace
 
 void writeCsv(const RecordingFacts& facts, const HeaderReport& report, const CsvOptions& options,
-              OutputFile& out) {
+              int threads, OutputFile& out) {
   const RowFormat format = rowFormatFor(facts.path, report, options);
   out.write(headerRow(report, format.column));
-  const int threads = options.threads > 0 ? options.threads : threadsOfThisMachine();
-  OrderedWork work(
-      threads, [&format](TextChunk& chunk) { formatRows(format, chunk); },
-      [&out](std::string_view text) { out.write(text); });
+  OrderedWork<TextChunk> work(
+      threads > 0 ? threads : threadsOfThisMachine(),
+      [&format](TextChunk& chunk) { formatRows(format, chunk); },
+      [&out](const TextChunk& chunk) {
+        out.write(std::string_view{chunk.text.data(), chunk.textLength});
+      });
   TextChunk* chunk = nullptr;
   streamWithProgress(facts, [&](const SampleBlock& block) {
     if (chunk == nullptr) {

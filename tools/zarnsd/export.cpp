@@ -43,13 +43,13 @@ void exportRecording(const ExportOptions& options) {
                  options.replaceExisting ? ExistingOutput::replace : ExistingOutput::refuse);
   switch (options.format) {
     case ExportFormat::csv:
-      writeCsv(facts, report, options.csv, out);
+      writeCsv(facts, report, options.csv, options.threads, out);
       break;
     case ExportFormat::f32:
       writeFloat32(facts, out);
       break;
     case ExportFormat::mseed:
-      writeMseed(facts, report, options.mseed, out);
+      writeMseed(facts, report, options.mseed, options.threads, out);
       break;
   }
   out.commit();

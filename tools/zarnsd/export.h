@@ -31,7 +31,6 @@ enum class CsvTime { seconds, utc };
 
 struct CsvOptions {
   CsvTime time = CsvTime::seconds;
-  int threads = 0;  // 0: one a core
 };
 
 struct ExportOptions {
@@ -41,6 +40,8 @@ struct ExportOptions {
   bool replaceExisting = false;
   CsvOptions csv;
   MseedCodes mseed;
+  // Threads formatting CSV or packing miniSEED; 0: one a core. The bytes are the same for any.
+  int threads = 0;
 };
 
 // Streams the recording through `sink`, with a progress bar on a terminal.
@@ -48,11 +49,11 @@ void streamWithProgress(const RecordingFacts& facts, const BlockSink& sink);
 
 // The writers. Each streams the whole recording into `out`; the caller commits it.
 void writeCsv(const RecordingFacts& facts, const HeaderReport& report, const CsvOptions& options,
-              OutputFile& out);
+              int threads, OutputFile& out);
 void writeFloat32(const RecordingFacts& facts, OutputFile& out);
 // Throws ToolError where the header or the codes make no valid miniSEED.
 void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,
-                OutputFile& out);
+                int threads, OutputFile& out);
 // Whether this build has the miniSEED writer.
 bool hasMseedWriter();
 

@@ -14,6 +14,12 @@ namespace zarn::sdtool {
 namespace {
 
 constexpr int kRecordLength = 4096;
+// The fixed section of a data record header: the sequence number as six ASCII digits, and
+// the number of samples, a big-endian uint16.
+constexpr std::size_t kSequenceNumberOffset = 0;
+constexpr std::size_t kSequenceNumberDigits = 6;
+constexpr std::int64_t kLargestSequenceNumber = 999999;
+constexpr std::size_t kSampleCountOffset = 30;
 constexpr flag kBigEndian = 1;
 constexpr flag kAppend = 1;
 
@@ -218,12 +224,12 @@ void StreamPacker::pack(bool flush) {
   trace.endtime = trace.starttime;
 }
 
-void StreamPacker::startTrace(MicroTime start) {
+void StreamPacker::startTrace(MicroTime start, std::int64_t firstSample) {
   pack(true);
   state_->origin = start;
-  state_->packed = 0;
-  state_->trace->starttime = start;
-  state_->trace->endtime = start;
+  state_->packed = firstSample;
+  state_->trace->starttime = sampleTime(start, firstSample, state_->trace->samprate);
+  state_->trace->endtime = state_->trace->starttime;
 }
 
 void StreamPacker::append(std::span<const SampleWord> samples) {
@@ -246,6 +252,39 @@ void StreamPacker::append(std::span<const SampleWord> samples) {
 
 void StreamPacker::finish() {
   pack(true);
+}
+
+std::int64_t float32RecordSamples() {
+  // What the header and blockettes leave of a record, as libmseed lays it out: the first
+  // record of a long trace is full.
+  static const std::int64_t samples = [] {
+    std::int64_t first = 0;
+    StreamPacker probe(
+        "", StreamCodes{"XX", "PROBE", "", "HHZ"}, 1.0f, SampleEncoding::float32,
+        [&first](std::span<const std::uint8_t> record) {
+          if (first == 0) {
+            first = static_cast<std::uint16_t>(loadBigEndian16(record.data() + kSampleCountOffset));
+          }
+        });
+    probe.startTrace(0);
+    const std::vector<SampleWord> zeros(kRecordLength, 0);
+    probe.append(zeros);
+    return first;
+  }();
+  return samples;
+}
+
+std::int64_t numberRecords(std::span<std::uint8_t> records, std::int64_t recordsBefore) {
+  std::int64_t count = recordsBefore;
+  for (std::size_t at = 0; at + kRecordLength <= records.size(); at += kRecordLength) {
+    std::int64_t number = count % kLargestSequenceNumber + 1;
+    for (std::size_t digit = kSequenceNumberDigits; digit-- > 0;) {
+      records[at + kSequenceNumberOffset + digit] = static_cast<std::uint8_t>('0' + number % 10);
+      number /= 10;
+    }
+    ++count;
+  }
+  return count;
 }
 
 namespace {

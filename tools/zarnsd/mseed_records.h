@@ -56,8 +56,10 @@ class StreamPacker {
   StreamPacker(const StreamPacker&) = delete;
   StreamPacker& operator=(const StreamPacker&) = delete;
 
-  // Packs what is pending and begins a trace at `start`.
-  void startTrace(MicroTime start);
+  // Packs what is pending and begins a trace at `start`. A part of a longer trace begins at
+  // its sample `firstSample`: its records start where they would had the trace been packed
+  // in one piece.
+  void startTrace(MicroTime start, std::int64_t firstSample = 0);
   // Adds samples to the current trace, packing every record they fill.
   void append(std::span<const SampleWord> samples);
   // Packs what is pending into a last, part-filled record.
@@ -69,6 +71,14 @@ class StreamPacker {
   void pack(bool flush);
   State* state_;
 };
+
+// The samples a float32 record holds: every record of a trace but its last holds this many.
+std::int64_t float32RecordSamples();
+
+// The 4096-byte records `records` numbered on from the `recordsBefore` records that precede
+// them in their stream (1 to 999999, then 1 again, as libmseed numbers them); returns the
+// count they reach.
+std::int64_t numberRecords(std::span<std::uint8_t> records, std::int64_t recordsBefore);
 
 // One continuous run of samples of a stream read back from a file.
 struct StoredTrace {

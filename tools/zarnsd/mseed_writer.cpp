@@ -1,43 +1,46 @@
-// miniSEED export: one trace per channel. Channels are packed side by side on their own
-// threads, a batch of blocks at a time while the next batch is read, and each batch's records
-// are written channel by channel, so that memory stays at two batches whatever the length.
+// miniSEED export: one trace per channel, cut into segments of a fixed number of sample
+// times that are packed on all cores and written in order. A segment's records start from
+// its first sample's index in the trace and their sequence numbers are set as they are
+// written, so the file is the same whatever the number of threads, and memory stays at the
+// segments in flight whatever the length.
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <exception>
 #include <memory>
-#include <optional>
-#include <thread>
+#include <span>
 #include <vector>
 
 #include "display_text.h"
 #include "export.h"
 #include "mseed_records.h"
+#include "ordered_work.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
 
-using Packers = std::vector<std::unique_ptr<StreamPacker>>;
+// A segment is this many whole float32 records of each channel: float32 output is then the
+// one of packing each trace in one piece, and a Steim-2 trace has one part-filled record
+// where each segment ends.
+constexpr std::int64_t kSegmentRecords = 128;
 
-// Records of the sample times of this many blocks are packed at a time.
-constexpr std::size_t kBatchBlocks = 128;
-
-// One channel's share of a batch: its samples in, its packed records out.
-struct ChannelBatch {
-  std::vector<SampleWord> words;
-  std::vector<std::uint8_t> records;
-  std::exception_ptr failure;
+struct TraceSetup {
+  std::vector<StreamCodes> streams;
+  float sampleRate = 0;
+  MicroTime start = 0;
+  SampleEncoding encoding = SampleEncoding::float32;
 };
-// The sample times of a batch as read, interleaved (and as stored, for counts), and each
-// channel's share.
-struct Batch {
+
+// The sample times of one segment as read (interleaved floats, or the stored bytes for
+// counts), and each channel's records once packed.
+struct Segment {
+  std::int64_t firstSample = 0;
+  std::int32_t samples = 0;
   std::vector<float> values;
   std::vector<std::uint8_t> raw;
-  std::int32_t records = 0;
-  std::vector<ChannelBatch> channels;
+  std::vector<SampleWord> words;  // one channel's rows, while they are packed
+  std::array<std::vector<std::uint8_t>, zarn_head::kChannels> records;
 };
-// Where each channel's packer puts its records: the batch being packed.
-using RecordTargets = std::vector<std::vector<std::uint8_t>*>;
 
 MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std::string& file) {
   if (!codes.start) {
@@ -46,8 +49,8 @@ MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std
   return parseUtcTime(file, *codes.start);
 }
 
-Packers preparePackers(const HeaderReport& report, const MseedCodes& codes, const std::string& file,
-                       RecordTargets& targets) {
+TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
+                      const std::string& file) {
   const std::string station = codes.station.value_or(defaultStationCode(report));
   checkNetworkCode(file, codes.network);
   checkStationCode(file, station);
@@ -56,138 +59,83 @@ Packers preparePackers(const HeaderReport& report, const MseedCodes& codes, cons
   for (const std::string& channel : channels) {
     checkChannelCode(file, channel);
   }
-  const MicroTime start = startOf(report, codes, file);
-  const std::string unusable = unusableTrace(report.sampleRate, start, report.recordCount);
+  TraceSetup setup;
+  setup.start = startOf(report, codes, file);
+  const std::string unusable = unusableTrace(report.sampleRate, setup.start, report.recordCount);
   if (!unusable.empty()) {
     throw ToolError(file, unusable + ": no miniSEED record can carry it");
   }
-  const SampleEncoding encoding =
+  setup.sampleRate = report.sampleRate;
+  setup.encoding =
       codes.encoding == MseedEncoding::float32 ? SampleEncoding::float32 : SampleEncoding::steim2;
-  Packers packers;
   for (const std::string& channel : channels) {
-    packers.push_back(std::make_unique<StreamPacker>(
-        file, StreamCodes{codes.network, station, codes.location, channel}, report.sampleRate,
-        encoding, [&targets, channel = packers.size()](std::span<const std::uint8_t> record) {
-          targets[channel]->insert(targets[channel]->end(), record.begin(), record.end());
-        }));
-    packers.back()->startTrace(start);
+    setup.streams.push_back({codes.network, station, codes.location, channel});
   }
-  return packers;
+  return setup;
 }
 
-void appendBlock(const SampleBlock& block, MseedEncoding encoding, Batch& batch) {
-  if (encoding == MseedEncoding::steim2) {
-    batch.raw.insert(batch.raw.end(), block.raw.begin(), block.raw.end());
-  } else {
-    batch.values.insert(batch.values.end(), block.values.begin(), block.values.end());
-  }
-  batch.records += block.records;
-}
+// Sample times gathered and packed at a time, each channel in turn: the segment's rows
+// stay in the cache from one channel to the next.
+constexpr std::int32_t kGatherSamples = 4096;
 
-// One channel's samples of the batch as words: the float's bits or the stored count.
-void gatherChannel(const Batch& batch, std::int32_t channel, MseedEncoding encoding,
-                   std::vector<SampleWord>& words) {
-  words.resize(static_cast<std::size_t>(batch.records));
-  if (encoding == MseedEncoding::steim2) {
-    const SampleBlock stored{0, batch.records, {}, batch.raw};
-    for (std::int32_t i = 0; i < batch.records; ++i) {
-      words[static_cast<std::size_t>(i)] = storedCount(stored, i, channel);
-    }
+// One channel's sample times [from, from + count) of the segment as words: the float's bits
+// or the stored count.
+void gatherChannel(const Segment& segment, std::int32_t channel, std::int32_t from,
+                   std::int32_t count, SampleEncoding encoding, std::vector<SampleWord>& words) {
+  words.resize(static_cast<std::size_t>(count));
+  if (encoding == SampleEncoding::steim2) {
+    const auto rows = std::span<const std::uint8_t>(segment.raw)
+                          .subspan(static_cast<std::size_t>(from) * zarn_head::kRecordBytes);
+    storedCounts({0, count, {}, rows}, channel, words);
     return;
   }
-  const float* values = batch.values.data() + channel;
+  const float* values =
+      segment.values.data() + static_cast<std::size_t>(from) * zarn_head::kChannels + channel;
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
   }
 }
 
-// Batches filled by the reading thread and packed, one channel a thread, while the next
-// one fills.
-class BatchPipeline {
- public:
-  BatchPipeline(const HeaderReport& report, const MseedCodes& codes, const std::string& file,
-                OutputFile& out)
-      : encoding_(codes.encoding),
-        targets_(zarn_head::kChannels),
-        packers_(preparePackers(report, codes, file, targets_)),
-        out_(out) {
-    for (Batch& batch : batches_) {
-      batch.channels.resize(zarn_head::kChannels);
+void packSegment(const TraceSetup& setup, const std::string& file, Segment& segment) {
+  std::vector<std::unique_ptr<StreamPacker>> packers;
+  for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
+    std::vector<std::uint8_t>& records = segment.records[channel];
+    records.clear();
+    packers.push_back(std::make_unique<StreamPacker>(
+        file, setup.streams[channel], setup.sampleRate, setup.encoding,
+        [&records](std::span<const std::uint8_t> record) {
+          records.insert(records.end(), record.begin(), record.end());
+        }));
+    packers.back()->startTrace(setup.start, segment.firstSample);
+  }
+  for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
+    const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
+    for (std::size_t channel = 0; channel < packers.size(); ++channel) {
+      gatherChannel(segment, static_cast<std::int32_t>(channel), from, count, setup.encoding,
+                    segment.words);
+      packers[channel]->append(segment.words);
     }
   }
-
-  Batch& filling() { return batches_[filling_]; }
-
-  // Waits for the batch being packed, starts packing the filled one and writes the earlier
-  // one's records meanwhile.
-  void launch(bool last) {
-    const std::optional<std::size_t> packed = joinPacking();
-    Batch& batch = batches_[filling_];
-    for (std::size_t channel = 0; channel < packers_.size(); ++channel) {
-      targets_[channel] = &batch.channels[channel].records;
-      workers_.emplace_back([this, &packer = *packers_[channel], &batch, channel, last] {
-        ChannelBatch& share = batch.channels[channel];
-        try {
-          gatherChannel(batch, static_cast<std::int32_t>(channel), encoding_, share.words);
-          packer.append(share.words);
-          if (last) {
-            packer.finish();
-          }
-        } catch (...) {
-          share.failure = std::current_exception();
-        }
-      });
-    }
-    packing_ = filling_;
-    filling_ ^= 1;
-    if (packed) {
-      write(batches_[*packed]);
-    }
+  for (const std::unique_ptr<StreamPacker>& packer : packers) {
+    packer->finish();
   }
+}
 
-  void finish() {
-    launch(true);
-    if (const std::optional<std::size_t> packed = joinPacking()) {
-      write(batches_[*packed]);
-    }
+// Copies the sample times [from, from + count) of `block` into the segment.
+void takeSampleTimes(const SampleBlock& block, std::int32_t from, std::int32_t count,
+                     SampleEncoding encoding, Segment& segment) {
+  if (encoding == SampleEncoding::steim2) {
+    const auto bytes = block.raw.subspan(static_cast<std::size_t>(from) * zarn_head::kRecordBytes,
+                                         static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
+    segment.raw.insert(segment.raw.end(), bytes.begin(), bytes.end());
+  } else {
+    const auto values =
+        block.values.subspan(static_cast<std::size_t>(from) * zarn_head::kChannels,
+                             static_cast<std::size_t>(count) * zarn_head::kChannels);
+    segment.values.insert(segment.values.end(), values.begin(), values.end());
   }
-
- private:
-  // The batch that was being packed, once its workers are done; throws what one of them
-  // threw.
-  std::optional<std::size_t> joinPacking() {
-    workers_.clear();  // joins
-    const std::optional<std::size_t> packed = packing_;
-    packing_.reset();
-    if (packed) {
-      for (ChannelBatch& share : batches_[*packed].channels) {
-        if (share.failure) {
-          std::rethrow_exception(share.failure);
-        }
-      }
-    }
-    return packed;
-  }
-
-  void write(Batch& batch) {
-    for (ChannelBatch& share : batch.channels) {
-      out_.write(share.records);
-      share.records.clear();
-    }
-    batch.values.clear();
-    batch.raw.clear();
-    batch.records = 0;
-  }
-
-  MseedEncoding encoding_;
-  std::array<Batch, 2> batches_;
-  RecordTargets targets_;
-  Packers packers_;
-  OutputFile& out_;
-  std::size_t filling_ = 0;
-  std::optional<std::size_t> packing_;
-  std::vector<std::jthread> workers_;  // last: joined before what they use goes
-};
+  segment.samples += count;
+}
 
 }  // namespace
 
@@ -196,16 +144,48 @@ bool hasMseedWriter() {
 }
 
 void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,
-                OutputFile& out) {
-  BatchPipeline pipeline(report, codes, facts.path, out);
-  std::size_t blocks = 0;
+                int threads, OutputFile& out) {
+  const TraceSetup setup = traceSetup(report, codes, facts.path);
+  const auto segmentSamples = static_cast<std::int32_t>(float32RecordSamples() * kSegmentRecords);
+  std::array<std::int64_t, zarn_head::kChannels> recordsWritten{};
+  OrderedWork<Segment> work(
+      threads > 0 ? threads : threadsOfThisMachine(),
+      [&](Segment& segment) { packSegment(setup, facts.path, segment); },
+      [&](Segment& segment) {
+        for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
+          std::vector<std::uint8_t>& records = segment.records[channel];
+          recordsWritten[channel] = numberRecords(records, recordsWritten[channel]);
+          out.write(records);
+        }
+      });
+  Segment* segment = nullptr;
+  std::int64_t nextSample = 0;
+  const auto submit = [&] {
+    work.submit();
+    segment = nullptr;
+  };
   streamWithProgress(facts, [&](const SampleBlock& block) {
-    appendBlock(block, codes.encoding, pipeline.filling());
-    if (++blocks % kBatchBlocks == 0) {
-      pipeline.launch(false);
+    for (std::int32_t taken = 0; taken < block.records;) {
+      if (segment == nullptr) {
+        segment = &work.next();
+        segment->firstSample = nextSample;
+        segment->samples = 0;
+        segment->values.clear();
+        segment->raw.clear();
+      }
+      const std::int32_t count = std::min(block.records - taken, segmentSamples - segment->samples);
+      takeSampleTimes(block, taken, count, setup.encoding, *segment);
+      taken += count;
+      nextSample += count;
+      if (segment->samples == segmentSamples) {
+        submit();
+      }
     }
   });
-  pipeline.finish();
+  if (segment != nullptr) {
+    submit();
+  }
+  work.finish();
 }
 
 }  // namespace zarn::sdtool

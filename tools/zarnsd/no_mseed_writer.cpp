@@ -9,7 +9,8 @@ bool hasMseedWriter() {
   return false;
 }
 
-void writeMseed(const RecordingFacts& facts, const HeaderReport&, const MseedCodes&, OutputFile&) {
+void writeMseed(const RecordingFacts& facts, const HeaderReport&, const MseedCodes&, int,
+                OutputFile&) {
   throw ToolError(facts.path, "this build of zarnsd has no miniSEED writer");
 }
 

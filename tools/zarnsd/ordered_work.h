@@ -1,6 +1,7 @@
-// Formats chunks of samples as text on several threads and hands the texts back in the
-// order the chunks came, on the caller's thread: the output is byte for byte what one
-// thread would write, while memory stays bounded by the chunks in flight.
+// Works on chunks on several threads and hands the finished chunks on in the order they
+// came, one at a time, on whichever working thread finds the next one finished (so writing
+// overlaps reading): the output is byte for byte what one thread would write, while memory
+// stays bounded by the chunks in flight.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,34 +27,150 @@ struct TextChunk {
   std::size_t textLength = 0;
 };
 
+template <class Chunk>
 class OrderedWork {
  public:
-  using Format = std::function<void(TextChunk&)>;  // fills the text from the rest
-  using Emit = std::function<void(std::string_view)>;
+  using Work = std::function<void(Chunk&)>;  // fills the chunk's result from the rest
+  // Hands the result on, in submission order, never on two threads at once.
+  using Emit = std::function<void(Chunk&)>;
 
   // With 1 thread everything runs on the caller's thread.
-  OrderedWork(int threads, Format format, Emit emit);
-  ~OrderedWork();
+  OrderedWork(int threads, Work work, Emit emit)
+      : work_(std::move(work)),
+        emit_(std::move(emit)),
+        // Enough chunks that no thread waits for the writer, few enough to bound memory.
+        mostInFlight_(static_cast<std::size_t>(threads) * 2) {
+    if (threads > 1) {
+      threads_.reserve(static_cast<std::size_t>(threads));
+      for (int i = 0; i < threads; ++i) {
+        threads_.emplace_back([this] { run(); });
+      }
+    }
+  }
+
+  ~OrderedWork() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    workArrived_.notify_all();
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+  }
+
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
 
   // A chunk to fill; it may be a reused one, so the caller clears what it needs.
-  TextChunk& next();
-  // Hands the chunk from next() over; emits every finished chunk at the front.
-  void submit();
-  // Emits the rest. Rethrows what a formatting thread threw.
-  void finish();
+  Chunk& next() {
+    if (!filling_) {
+      const std::lock_guard lock(mutex_);
+      if (spare_.empty()) {
+        filling_ = std::make_unique<Slot>();
+      } else {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    filling_->done = false;
+    return filling_->chunk;
+  }
+
+  // Hands the chunk from next() over; waits while too many are in flight.
+  void submit() {
+    if (threads_.empty()) {
+      work_(filling_->chunk);
+      emit_(filling_->chunk);
+      return;  // the one slot is reused as it is
+    }
+    std::unique_lock lock(mutex_);
+    Slot* slot = filling_.get();
+    inFlight_.push_back(std::move(filling_));
+    waiting_.push_back(slot);
+    workArrived_.notify_one();
+    waitForAtMost(lock, mostInFlight_ - 1);
+  }
+
+  // Waits until every chunk is emitted. Rethrows what a working thread threw.
+  void finish() {
+    if (threads_.empty()) {
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    waitForAtMost(lock, 0);
+  }
 
  private:
   struct Slot {
-    TextChunk chunk;
+    Chunk chunk;
     bool done = false;
   };
 
-  void work();
-  void emitFinished(std::unique_lock<std::mutex>& lock, std::size_t keepAtMost);
+  void waitForAtMost(std::unique_lock<std::mutex>& lock, std::size_t inFlight) {
+    for (;;) {
+      if (failure_) {
+        std::rethrow_exception(failure_);
+      }
+      if (inFlight_.size() <= inFlight) {
+        return;
+      }
+      chunkDone_.wait(lock);
+    }
+  }
 
-  Format format_;
+  // Emits the finished chunks at the front, unless another thread is already doing so: that
+  // one sees the chunk just finished before it stops.
+  void emitFinished(std::unique_lock<std::mutex>& lock) {
+    if (emitting_) {
+      return;
+    }
+    emitting_ = true;
+    while (!failure_ && !stopping_ && !inFlight_.empty() && inFlight_.front()->done) {
+      std::unique_ptr<Slot> slot = std::move(inFlight_.front());
+      inFlight_.pop_front();
+      // Written without the lock, so the other threads go on working meanwhile.
+      lock.unlock();
+      try {
+        emit_(slot->chunk);
+      } catch (...) {
+        lock.lock();
+        failure_ = std::current_exception();
+        break;
+      }
+      lock.lock();
+      spare_.push_back(std::move(slot));
+      chunkDone_.notify_all();
+    }
+    emitting_ = false;
+    chunkDone_.notify_all();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      workArrived_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) {
+        return;
+      }
+      Slot* slot = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      try {
+        work_(slot->chunk);
+      } catch (...) {
+        lock.lock();
+        failure_ = std::current_exception();
+        chunkDone_.notify_all();
+        continue;
+      }
+      lock.lock();
+      slot->done = true;
+      emitFinished(lock);
+    }
+  }
+
+  Work work_;
   Emit emit_;
   std::size_t mostInFlight_;
   std::unique_ptr<Slot> filling_;
@@ -65,6 +181,7 @@ class OrderedWork {
   std::condition_variable workArrived_;
   std::condition_variable chunkDone_;
   bool stopping_ = false;
+  bool emitting_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> threads_;
 };

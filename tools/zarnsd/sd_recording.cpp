@@ -64,6 +64,15 @@ std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int
   return rawSampleTimes256(block.raw.data() + at) / 256;
 }
 
+void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> counts) {
+  const std::uint8_t* raw =
+      block.raw.data() + static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
+  for (std::int32_t& count : counts.first(static_cast<std::size_t>(block.records))) {
+    count = rawSampleTimes256(raw) / 256;
+    raw += zarn_head::kRecordBytes;
+  }
+}
+
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   OpenInput input(facts.path);
   if (!input.file().isOpen()) {

@@ -49,6 +49,8 @@ struct SampleBlock {
 
 // The stored 24-bit count of `channel` (0..4) at record `record` of the block.
 std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel);
+// The stored counts of `channel` at every record of the block, into `counts` (one a record).
+void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> counts);
 using BlockSink = std::function<void(const SampleBlock&)>;
 
 // Streams every whole record of a readable file to `sink` in the plug-in's own blocks and

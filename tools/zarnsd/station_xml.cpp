@@ -3,6 +3,7 @@
 #include <libxml/xmlwriter.h>
 
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <map>
 #include <tuple>
@@ -108,6 +109,22 @@ std::string nowText() {
   return text;
 }
 
+// The schema's ranges: a latitude from -90 to below 90, a longitude from -180 to 180.
+void checkPosition(const StationStream& stream) {
+  const auto refuse = [&](const std::string& what) {
+    throw ToolError(stream.recording, what + ": no station metadata is written");
+  };
+  if (!(stream.latitude >= -90.0f && stream.latitude < 90.0f)) {
+    refuse("the latitude " + decimal(stream.latitude) + " lies outside -90 to below 90 degrees");
+  }
+  if (!(stream.longitude >= -180.0f && stream.longitude <= 180.0f)) {
+    refuse("the longitude " + decimal(stream.longitude) + " lies outside -180 to 180 degrees");
+  }
+  if (!std::isfinite(stream.elevation)) {
+    refuse("the elevation " + decimal(stream.elevation) + " is not a number of metres");
+  }
+}
+
 void writePosition(XmlDocument& xml, const StationStream& stream) {
   xml.element("Latitude", decimal(stream.latitude), "DEGREES");
   xml.element("Longitude", decimal(stream.longitude), "DEGREES");
@@ -122,6 +139,13 @@ void writeOrientation(XmlDocument& xml, char orientation) {
   }
   xml.element("Azimuth", orientation == 'E' ? "90" : "0", "DEGREES");
   xml.element("Dip", orientation == 'Z' ? "-90" : "0", "DEGREES");
+}
+
+// Stored counts are count x scale x 1000 in the unit; without a finite non-zero scale no
+// number of counts makes a unit.
+bool hasSensitivity(const StationStream& stream, const ArchiveOptions& options) {
+  return options.encoding != SampleEncoding::steim2 ||
+         (std::isfinite(stream.scale) && stream.scale != 0.0f);
 }
 
 void writeSensitivity(XmlDocument& xml, const StationStream& stream,
@@ -156,15 +180,26 @@ void writeChannel(XmlDocument& xml, const StationStream& stream, const ArchiveOp
   xml.element("Depth", "0", "METERS");
   writeOrientation(xml, stream.orientation);
   xml.element("SampleRate", decimal(stream.sampleRate), "SAMPLES/S");
-  writeSensitivity(xml, stream, options);
+  if (hasSensitivity(stream, options)) {
+    writeSensitivity(xml, stream, options);
+  }
   xml.close();
 }
 
 }  // namespace
 
 void writeStationXml(const std::string& path, const std::vector<StationStream>& streams,
-                     const ArchiveOptions& options) {
+                     const ArchiveOptions& options, const StationNote& note) {
   const auto channels = channelsOf(streams);
+  for (const auto& [key, stream] : channels) {
+    checkPosition(stream);
+  }
+  for (const auto& [key, stream] : channels) {
+    if (!hasSensitivity(stream, options)) {
+      note(stream.recording, "channel " + key.channel + " has the scale " + decimal(stream.scale) +
+                                 ": its station metadata gives no sensitivity for the counts");
+    }
+  }
   XmlDocument xml(path);
   xml.open("FDSNStationXML");
   xml.attribute("xmlns", kNamespace);

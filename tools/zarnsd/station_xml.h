@@ -3,6 +3,7 @@
 // span of the data and the channel scale as the instrument sensitivity.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace zarn::sdtool {
 
 struct StationStream {
+  std::string recording;  // the path of its first recording, for messages
   StreamCodes codes;
   float latitude = 0;  // decimal degrees as stored
   float longitude = 0;
@@ -25,9 +27,16 @@ struct StationStream {
   MicroTime end = 0;  // the last sample
 };
 
+// What the metadata leaves out, and of which recording: `what` says why.
+using StationNote = std::function<void(const std::string& recording, const std::string& what)>;
+
 // Streams with the same codes are one channel from the earliest start to the latest end.
 // Written under a temporary name and renamed when complete; throws ToolError on failure.
+// A position the metadata cannot state (a latitude outside -90 to below 90, a longitude
+// outside -180 to 180, either or the elevation not finite) writes nothing: ToolError naming
+// the recording. Stored counts of a channel whose scale is 0 or not finite have no
+// sensitivity: its channel is written without one, and `note` says so.
 void writeStationXml(const std::string& path, const std::vector<StationStream>& streams,
-                     const ArchiveOptions& options);
+                     const ArchiveOptions& options, const StationNote& note);
 
 }  // namespace zarn::sdtool
