@@ -9,8 +9,10 @@
 #include <limits>
 #include <map>
 
+#include "export.h"
 #include "mseed_read.h"
 #include "sd_fixture.h"
+#include "tool_error.h"
 #include "zarnsd_run.h"
 
 namespace zarn::sdtool::testing {
@@ -307,6 +309,36 @@ TEST(ZarnsdMseed, ARecordingWithoutRecordsExportsAnEmptyFile) {
   ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
   EXPECT_TRUE(exported.records.empty());
   EXPECT_EQ(std::filesystem::file_size(dir / "out.mseed"), 0u);
+}
+
+// Steim-2 workers read their own segments, so several may find the file short at once: the
+// error names the first record missing in the file, as one thread reading in order would.
+TEST(ZarnsdMseed, AFileThatShrinksWhileReadNamesItsFirstMissingRecordWhateverTheThreads) {
+  fx::TempDir dir;
+  const auto input = dir / "in.sd";
+  // Segments of 128 640 sample times: the file is cut inside the third, the fourth lies beyond.
+  fx::writeBytes(input, fx::makeFile(fx::SdFields{}, fx::makeRecords(400000, 4)));
+  const RecordingFacts facts = inspectRecording(input.string());
+  const HeaderReport report = reportHeader(facts);
+  std::filesystem::resize_file(input, 1024 + 300000 * 15);
+  for (const MseedEncoding encoding : {MseedEncoding::float32, MseedEncoding::steim2}) {
+    for (const int threads : {1, 16}) {
+      SCOPED_TRACE(threads);
+      const auto before = entriesOf(dir.path());
+      MseedCodes codes;
+      codes.encoding = encoding;
+      try {
+        OutputFile out(dir / "out.mseed");
+        writeMseed(facts, report, codes, threads, out);
+        out.commit();
+        ADD_FAILURE() << "a short read went unnoticed";
+      } catch (const ToolError& error) {
+        EXPECT_EQ(error.file(), input.string());
+        EXPECT_STREQ(error.what(), "the file could not be read past record 300000 of 400000");
+      }
+      EXPECT_EQ(entriesOf(dir.path()), before);
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "export.h"
 #include "mseed_records.h"
 #include "ordered_work.h"
+#include "progress.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
@@ -24,6 +29,10 @@ namespace {
 // where each segment ends.
 constexpr std::int64_t kSegmentRecords = 128;
 
+// Sample times gathered and packed at a time, each channel in turn: the rows stay in the
+// cache from one channel to the next.
+constexpr std::int32_t kGatherSamples = 4096;
+
 struct TraceSetup {
   std::vector<StreamCodes> streams;
   float sampleRate = 0;
@@ -31,15 +40,78 @@ struct TraceSetup {
   SampleEncoding encoding = SampleEncoding::float32;
 };
 
-// The sample times of one segment as read (interleaved floats, or the stored bytes for
-// counts), and each channel's records once packed.
+// One segment: for float32 its sample times as read (interleaved floats), for Steim-2 the
+// stored records its worker reads itself, a few thousand at a time; then each channel's
+// records once packed, or what failed, so that a failure is reported in file order.
 struct Segment {
   std::int64_t firstSample = 0;
   std::int32_t samples = 0;
   std::vector<float> values;
-  std::vector<std::uint8_t> raw;
+  std::vector<std::uint8_t> raw;  // the stored records being packed
   std::vector<SampleWord> words;  // one channel's rows, while they are packed
   std::array<std::vector<std::uint8_t>, zarn_head::kChannels> records;
+  std::exception_ptr failure;
+};
+
+// Handles on the recording for the workers reading Steim-2 segments, opened as first needed
+// and kept for the next segment; at most kMostReaders open at once, however many threads.
+class ReaderPool {
+ public:
+  explicit ReaderPool(const RecordingFacts& facts) : facts_(facts) {}
+
+  // One reader of the pool, while the lease lives.
+  class Lease {
+   public:
+    explicit Lease(ReaderPool& pool) : pool_(pool), reader_(pool.take()) {}
+    ~Lease() { pool_.giveBack(std::move(reader_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    StoredRecordReader& reader() { return *reader_; }
+
+   private:
+    ReaderPool& pool_;
+    std::unique_ptr<StoredRecordReader> reader_;
+  };
+
+ private:
+  static constexpr int kMostReaders = 64;
+
+  std::unique_ptr<StoredRecordReader> take() {
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [this] { return !idle_.empty() || opened_ < kMostReaders; });
+    if (!idle_.empty()) {
+      std::unique_ptr<StoredRecordReader> reader = std::move(idle_.back());
+      idle_.pop_back();
+      return reader;
+    }
+    ++opened_;
+    lock.unlock();
+    try {
+      return std::make_unique<StoredRecordReader>(facts_);
+    } catch (...) {
+      giveBack(nullptr);
+      throw;
+    }
+  }
+
+  // Null for a reader that could not be opened: its place is free again.
+  void giveBack(std::unique_ptr<StoredRecordReader> reader) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (reader) {
+        idle_.push_back(std::move(reader));
+      } else {
+        --opened_;
+      }
+    }
+    returned_.notify_one();
+  }
+
+  const RecordingFacts& facts_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<StoredRecordReader>> idle_;
+  int opened_ = 0;
 };
 
 MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std::string& file) {
@@ -74,19 +146,13 @@ TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
   return setup;
 }
 
-// Sample times gathered and packed at a time, each channel in turn: the segment's rows
-// stay in the cache from one channel to the next.
-constexpr std::int32_t kGatherSamples = 4096;
-
-// One channel's sample times [from, from + count) of the segment as words: the float's bits
-// or the stored count.
+// One channel's sample times [from, from + count) of the segment as words: the float's bits,
+// or the stored count of the records just read.
 void gatherChannel(const Segment& segment, std::int32_t channel, std::int32_t from,
                    std::int32_t count, SampleEncoding encoding, std::vector<SampleWord>& words) {
   words.resize(static_cast<std::size_t>(count));
   if (encoding == SampleEncoding::steim2) {
-    const auto rows = std::span<const std::uint8_t>(segment.raw)
-                          .subspan(static_cast<std::size_t>(from) * zarn_head::kRecordBytes);
-    storedCounts({0, count, {}, rows}, channel, words);
+    storedCounts({0, count, {}, segment.raw}, channel, words);
     return;
   }
   const float* values =
@@ -96,7 +162,10 @@ void gatherChannel(const Segment& segment, std::int32_t channel, std::int32_t fr
   }
 }
 
-void packSegment(const TraceSetup& setup, const std::string& file, Segment& segment) {
+// Packs the segment's channels; `readers` (Steim-2) give its stored records, read here a few
+// thousand at a time.
+void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool* readers,
+                 Segment& segment) {
   std::vector<std::unique_ptr<StreamPacker>> packers;
   for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
     std::vector<std::uint8_t>& records = segment.records[channel];
@@ -108,8 +177,16 @@ void packSegment(const TraceSetup& setup, const std::string& file, Segment& segm
         }));
     packers.back()->startTrace(setup.start, segment.firstSample);
   }
+  std::optional<ReaderPool::Lease> lease;
+  if (readers != nullptr) {
+    lease.emplace(*readers);
+  }
   for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
     const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
+    if (lease) {
+      segment.raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
+      lease->reader().read(segment.firstSample + from, count, segment.raw);
+    }
     for (std::size_t channel = 0; channel < packers.size(); ++channel) {
       gatherChannel(segment, static_cast<std::int32_t>(channel), from, count, setup.encoding,
                     segment.words);
@@ -121,19 +198,12 @@ void packSegment(const TraceSetup& setup, const std::string& file, Segment& segm
   }
 }
 
-// Copies the sample times [from, from + count) of `block` into the segment.
+// Copies the floats of the sample times [from, from + count) of `block` into the segment.
 void takeSampleTimes(const SampleBlock& block, std::int32_t from, std::int32_t count,
-                     SampleEncoding encoding, Segment& segment) {
-  if (encoding == SampleEncoding::steim2) {
-    const auto bytes = block.raw.subspan(static_cast<std::size_t>(from) * zarn_head::kRecordBytes,
-                                         static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
-    segment.raw.insert(segment.raw.end(), bytes.begin(), bytes.end());
-  } else {
-    const auto values =
-        block.values.subspan(static_cast<std::size_t>(from) * zarn_head::kChannels,
-                             static_cast<std::size_t>(count) * zarn_head::kChannels);
-    segment.values.insert(segment.values.end(), values.begin(), values.end());
-  }
+                     Segment& segment) {
+  const auto values = block.values.subspan(static_cast<std::size_t>(from) * zarn_head::kChannels,
+                                           static_cast<std::size_t>(count) * zarn_head::kChannels);
+  segment.values.insert(segment.values.end(), values.begin(), values.end());
   segment.samples += count;
 }
 
@@ -147,43 +217,69 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
                 int threads, OutputFile& out) {
   const TraceSetup setup = traceSetup(report, codes, facts.path);
   const auto segmentSamples = static_cast<std::int32_t>(float32RecordSamples() * kSegmentRecords);
+  // Steim-2 packs the stored counts, which each worker reads for itself: the reading then
+  // runs on every core beside the packing, not ahead of it on one.
+  const bool workersRead = setup.encoding == SampleEncoding::steim2;
+  ReaderPool readers(facts);
+  Progress progress(workersRead ? facts.recordCount : 0);  // float32's comes with the stream
   std::array<std::int64_t, zarn_head::kChannels> recordsWritten{};
   OrderedWork<Segment> work(
       threads > 0 ? threads : threadsOfThisMachine(),
-      [&](Segment& segment) { packSegment(setup, facts.path, segment); },
       [&](Segment& segment) {
+        // Kept for the writing, so that the first failure in the file is the one reported.
+        try {
+          packSegment(setup, facts.path, workersRead ? &readers : nullptr, segment);
+        } catch (...) {
+          segment.failure = std::current_exception();
+        }
+      },
+      [&](Segment& segment) {
+        if (segment.failure) {
+          std::rethrow_exception(segment.failure);
+        }
         for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
           std::vector<std::uint8_t>& records = segment.records[channel];
           recordsWritten[channel] = numberRecords(records, recordsWritten[channel]);
           out.write(records);
         }
+        progress.advanceTo(segment.firstSample + segment.samples);
       });
+  const auto startSegment = [&](std::int64_t firstSample) -> Segment& {
+    Segment& segment = work.next();
+    segment.firstSample = firstSample;
+    segment.samples = 0;
+    segment.values.clear();
+    segment.failure = nullptr;
+    return segment;
+  };
+  if (workersRead) {
+    for (std::int64_t first = 0; first < facts.recordCount; first += segmentSamples) {
+      startSegment(first).samples = static_cast<std::int32_t>(
+          std::min<std::int64_t>(segmentSamples, facts.recordCount - first));
+      work.submit();
+    }
+    work.finish();
+    return;
+  }
   Segment* segment = nullptr;
   std::int64_t nextSample = 0;
-  const auto submit = [&] {
-    work.submit();
-    segment = nullptr;
-  };
   streamWithProgress(facts, [&](const SampleBlock& block) {
     for (std::int32_t taken = 0; taken < block.records;) {
       if (segment == nullptr) {
-        segment = &work.next();
-        segment->firstSample = nextSample;
-        segment->samples = 0;
-        segment->values.clear();
-        segment->raw.clear();
+        segment = &startSegment(nextSample);
       }
       const std::int32_t count = std::min(block.records - taken, segmentSamples - segment->samples);
-      takeSampleTimes(block, taken, count, setup.encoding, *segment);
+      takeSampleTimes(block, taken, count, *segment);
       taken += count;
       nextSample += count;
       if (segment->samples == segmentSamples) {
-        submit();
+        work.submit();
+        segment = nullptr;
       }
     }
   });
   if (segment != nullptr) {
-    submit();
+    work.submit();
   }
   work.finish();
 }

@@ -31,6 +31,16 @@ Readability readabilityOf(SdOpening opening) {
   return Readability::readable;
 }
 
+ToolError cannotOpen(const RecordingFacts& facts) {
+  return ToolError(facts.path, "cannot open the file");
+}
+
+// What a reader says when the file ends (or a read fails) before record `record`.
+ToolError unreadablePast(const RecordingFacts& facts, std::int64_t record) {
+  return ToolError(facts.path, "the file could not be read past record " + std::to_string(record) +
+                                   " of " + std::to_string(facts.recordCount));
+}
+
 }  // namespace
 
 RecordingFacts inspectRecording(const std::string& path) {
@@ -76,7 +86,7 @@ void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std:
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   OpenInput input(facts.path);
   if (!input.file().isOpen()) {
-    throw ToolError(facts.path, "cannot open the file");
+    throw cannotOpen(facts);
   }
   if (!platform::seekInput(input.file(), facts.dataOffset)) {
     throw ToolError(facts.path, "cannot position at the first record");
@@ -102,9 +112,27 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
     case Delivery::noMemory:
       throw ToolError(facts.path, "no memory for a block of samples");
     case Delivery::readFailed:
-      throw ToolError(facts.path, "the file could not be read past record " +
-                                      std::to_string(result.firstUndelivered) + " of " +
-                                      std::to_string(facts.recordCount));
+      throw unreadablePast(facts, result.firstUndelivered);
+  }
+}
+
+StoredRecordReader::StoredRecordReader(const RecordingFacts& facts)
+    : facts_(facts), input_(facts.path) {
+  if (!input_.file().isOpen()) {
+    throw cannotOpen(facts);
+  }
+}
+
+void StoredRecordReader::read(std::int64_t first, std::int32_t count,
+                              std::span<std::uint8_t> records) {
+  const auto bytes = static_cast<std::size_t>(count) * zarn_head::kRecordBytes;
+  if (!platform::seekInput(input_.file(),
+                           facts_.dataOffset + first * std::int64_t{zarn_head::kRecordBytes})) {
+    throw unreadablePast(facts_, first);
+  }
+  const std::int64_t got = platform::readInput(input_.file(), records.first(bytes));
+  if (got != static_cast<std::int64_t>(bytes)) {
+    throw unreadablePast(facts_, first + std::max<std::int64_t>(got, 0) / zarn_head::kRecordBytes);
   }
 }
 

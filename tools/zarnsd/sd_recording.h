@@ -1,6 +1,6 @@
 // An SD recording opened the way the plug-in opens it (the core's recording reader): its SD
 // header, where the records start, how many whole records there are, and the records
-// streamed block by block as the floats the host receives.
+// streamed block by block as the floats the host receives, or read as stored at any place.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "open_input.h"
 #include "sdfile/recording_reader.h"
 #include "sdfile/zarn02_head.h"
 
@@ -58,5 +59,20 @@ using BlockSink = std::function<void(const SampleBlock&)>;
 // stays the same whatever the length. Throws ToolError when the file cannot be read to its
 // last whole record.
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink);
+
+// The stored records of a readable file read at any place, for writers that work on parts of
+// a recording at once: each reader has a handle of its own on the file.
+class StoredRecordReader {
+ public:
+  // Throws ToolError when the file cannot be opened.
+  explicit StoredRecordReader(const RecordingFacts& facts);
+  // Records [first, first + count) as stored, 15 bytes each, into the front of `records`;
+  // throws ToolError as streamSamples does when the file no longer holds them all.
+  void read(std::int64_t first, std::int32_t count, std::span<std::uint8_t> records);
+
+ private:
+  const RecordingFacts& facts_;
+  OpenInput input_;
+};
 
 }  // namespace zarn::sdtool
