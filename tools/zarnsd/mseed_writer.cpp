@@ -40,15 +40,20 @@ struct TraceSetup {
   SampleEncoding encoding = SampleEncoding::float32;
 };
 
-// One segment: for float32 its sample times as read (interleaved floats), for Steim-2 the
-// stored records its worker reads itself, a few thousand at a time; then each channel's
-// records once packed, or what failed, so that a failure is reported in file order.
+// The channels [firstChannel, endChannel) of one segment: for float32 all of them and the
+// sample times as read (interleaved floats), for Steim-2 one channel and the stored records
+// its worker reads itself, a few thousand at a time; then each channel's records once
+// packed, or what failed, so that a failure is reported in file order.
 struct Segment {
   std::int64_t firstSample = 0;
   std::int32_t samples = 0;
+  std::size_t firstChannel = 0;
+  std::size_t endChannel = 0;
   std::vector<float> values;
   std::vector<std::uint8_t> raw;  // the stored records being packed
   std::vector<SampleWord> words;  // one channel's rows, while they are packed
+  // Each channel's records, from firstChannel on: a slot reused for another channel keeps
+  // its buffers.
   std::array<std::vector<std::uint8_t>, zarn_head::kChannels> records;
   std::exception_ptr failure;
 };
@@ -167,8 +172,8 @@ void gatherChannel(const Segment& segment, std::int32_t channel, std::int32_t fr
 void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool* readers,
                  Segment& segment) {
   std::vector<std::unique_ptr<StreamPacker>> packers;
-  for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
-    std::vector<std::uint8_t>& records = segment.records[channel];
+  for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
+    std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
     records.clear();
     packers.push_back(std::make_unique<StreamPacker>(
         file, setup.streams[channel], setup.sampleRate, setup.encoding,
@@ -187,10 +192,10 @@ void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool* r
       segment.raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
       lease->reader().read(segment.firstSample + from, count, segment.raw);
     }
-    for (std::size_t channel = 0; channel < packers.size(); ++channel) {
+    for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
       gatherChannel(segment, static_cast<std::int32_t>(channel), from, count, setup.encoding,
                     segment.words);
-      packers[channel]->append(segment.words);
+      packers[channel - segment.firstChannel]->append(segment.words);
     }
   }
   for (const std::unique_ptr<StreamPacker>& packer : packers) {
@@ -218,7 +223,9 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
   const TraceSetup setup = traceSetup(report, codes, facts.path);
   const auto segmentSamples = static_cast<std::int32_t>(float32RecordSamples() * kSegmentRecords);
   // Steim-2 packs the stored counts, which each worker reads for itself: the reading then
-  // runs on every core beside the packing, not ahead of it on one.
+  // runs on every core beside the packing, not ahead of it on one. A worker packs one
+  // channel of a segment, so that the first records are written sooner and every core
+  // stays busy to the end.
   const bool workersRead = setup.encoding == SampleEncoding::steim2;
   ReaderPool readers(facts);
   Progress progress(workersRead ? facts.recordCount : 0);  // float32's comes with the stream
@@ -237,16 +244,21 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
         if (segment.failure) {
           std::rethrow_exception(segment.failure);
         }
-        for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
-          std::vector<std::uint8_t>& records = segment.records[channel];
+        for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
+          std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
           recordsWritten[channel] = numberRecords(records, recordsWritten[channel]);
           out.write(records);
         }
-        progress.advanceTo(segment.firstSample + segment.samples);
+        if (segment.endChannel == setup.streams.size()) {
+          progress.advanceTo(segment.firstSample + segment.samples);
+        }
       });
-  const auto startSegment = [&](std::int64_t firstSample) -> Segment& {
+  const auto startSegment = [&](std::int64_t firstSample, std::size_t firstChannel,
+                                std::size_t endChannel) -> Segment& {
     Segment& segment = work.next();
     segment.firstSample = firstSample;
+    segment.firstChannel = firstChannel;
+    segment.endChannel = endChannel;
     segment.samples = 0;
     segment.values.clear();
     segment.failure = nullptr;
@@ -254,9 +266,11 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
   };
   if (workersRead) {
     for (std::int64_t first = 0; first < facts.recordCount; first += segmentSamples) {
-      startSegment(first).samples = static_cast<std::int32_t>(
-          std::min<std::int64_t>(segmentSamples, facts.recordCount - first));
-      work.submit();
+      for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
+        startSegment(first, channel, channel + 1).samples = static_cast<std::int32_t>(
+            std::min<std::int64_t>(segmentSamples, facts.recordCount - first));
+        work.submit();
+      }
     }
     work.finish();
     return;
@@ -266,7 +280,7 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
   streamWithProgress(facts, [&](const SampleBlock& block) {
     for (std::int32_t taken = 0; taken < block.records;) {
       if (segment == nullptr) {
-        segment = &startSegment(nextSample);
+        segment = &startSegment(nextSample, 0, setup.streams.size());
       }
       const std::int32_t count = std::min(block.records - taken, segmentSamples - segment->samples);
       takeSampleTimes(block, taken, count, *segment);
