@@ -19,6 +19,9 @@ namespace {
 constexpr int kNameAttempts = 16;
 constexpr int kMostLinks = 40;  // as the kernel's own limit on a chain of symlinks
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+// Writes of at least this many bytes skip the buffer, which is there to gather small ones:
+// copying them into it would cost more than the calls it saves.
+constexpr std::size_t kDirectBytes = std::size_t{64} << 10;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as any new file
 
 std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::uint64_t tag) {
@@ -176,10 +179,10 @@ void OutputFile::flushBuffer() {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-  if (buffer_.size() + bytes.size() > kBufferBytes) {
+  if (bytes.size() >= kDirectBytes || buffer_.size() + bytes.size() > kBufferBytes) {
     flushBuffer();
   }
-  if (bytes.size() >= kBufferBytes) {
+  if (bytes.size() >= kDirectBytes) {
     writeAll(bytes.data(), bytes.size());
   } else {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
