@@ -29,8 +29,8 @@ namespace {
 // where each segment ends.
 constexpr std::int64_t kSegmentRecords = 128;
 
-// Sample times gathered and packed at a time, each channel in turn: the rows stay in the
-// cache from one channel to the next.
+// Sample times read (Steim-2), gathered and packed at a time, each channel in turn: the rows
+// stay in the cache from one channel to the next.
 constexpr std::int32_t kGatherSamples = 4096;
 
 struct TraceSetup {
