@@ -165,6 +165,49 @@ TEST(ZarnsdMseed, StartTimesReadBackToTheMicrosecond) {
   }
 }
 
+// start + index / rate to the nearest microsecond, computed exactly from the float32 rate.
+hptime_t exactSampleTime(hptime_t start, std::int64_t index, float rate) {
+  int exponent = 0;
+  const double fraction = std::frexp(static_cast<double>(rate), &exponent);
+  // rate = mantissa x 2^(exponent - 24), the mantissa a whole number below 2^24.
+  const auto mantissa = static_cast<__int128>(std::ldexp(fraction, 24));
+  const int shift = exponent - 24;
+  __int128 numerator = static_cast<__int128>(index) * HPTMODULUS;
+  __int128 denominator = mantissa;
+  if (shift < 0) {
+    numerator <<= -shift;
+  } else {
+    denominator <<= shift;
+  }
+  return start + static_cast<hptime_t>((2 * numerator + denominator) / (2 * denominator));
+}
+
+// Every record, not only a trace's first, starts at its first sample's time: also the records
+// libmseed packs several at a time, whose starts it would take from the rounded start of the
+// first.
+TEST(ZarnsdMseed, EveryRecordStartsAtItsFirstSampleToTheMicrosecond) {
+  fx::TempDir dir;
+  const hptime_t start = MS_EPOCH2HPTIME(hptime_t{1709251170});
+  for (const float rate : {4321.123f, 0.1f, 33.333f}) {
+    for (const std::string encoding : {"float32", "steim2"}) {
+      SCOPED_TRACE(std::to_string(rate) + " " + encoding);
+      fx::SdFields fields;
+      fields.sampleRate = rate;
+      fields.startTime = 1709251170;
+      const Exported exported =
+          exportMseed(dir, fields, fx::makeRecords(13000, 5), {"--encoding", encoding});
+      ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+      std::map<std::string, std::int64_t> firstSample;
+      for (const ReadRecord& record : exported.records) {
+        std::int64_t& index = firstSample[record.channel];
+        EXPECT_EQ(record.start, exactSampleTime(start, index, rate))
+            << record.channel << " record " << record.sequence << " from sample " << index;
+        index += static_cast<std::int64_t>(record.words.size());
+      }
+    }
+  }
+}
+
 TEST(ZarnsdMseed, DefaultCodesFollowTheRateAndTheChannelNames) {
   fx::TempDir dir;
   struct Case {
