@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <ctime>
@@ -251,6 +252,55 @@ TEST(ZarnsdArchive, CardsBecomeDayFilesWithEverySampleOnceAtItsTime) {
       for (const auto& [file, traces] : c.traces) {
         ASSERT_TRUE(result.archive.tracesPerFile.contains(file)) << file;
         EXPECT_EQ(result.archive.tracesPerFile.at(file), traces) << file;
+      }
+    }
+  }
+}
+
+// At rates whose samples fall between microseconds, a day file after the first continues the
+// trace of the day before: every record starts where the whole trace puts its first sample,
+// not where the day's own first sample, rounded, would put it.
+TEST(ZarnsdArchive, EveryRecordOfEveryDayStartsOnTheTracesGrid) {
+  struct Case {
+    float rate;
+    std::int32_t start;
+    std::int32_t records;
+  };
+  const Case cases[] = {
+      {4321.123f, kMidnight - 2, 13000},
+      {0.1f, 1709121600, 20000},  // 2024-02-28T12:00:00Z, over the leap day
+  };
+  for (const Case& c : cases) {
+    for (const std::string encoding : {"float32", "steim2"}) {
+      SCOPED_TRACE(std::to_string(c.rate) + " " + encoding);
+      fx::TempDir dir;
+      Recording r = recording("A.sd", c.start, c.records, 5);
+      r.fields.sampleRate = c.rate;
+      writeCard(dir / "card", {r});
+      const RunResult run = runZarnsd({"archive", (dir / "card").string(), "-o",
+                                       (dir / "sds").string(), "--encoding", encoding},
+                                      dir.path());
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      std::map<std::string, std::vector<fs::path>> days;  // by channel, in day order
+      for (const auto& entry : fs::recursive_directory_iterator(dir / "sds")) {
+        if (entry.is_regular_file()) {
+          days[entry.path().parent_path().filename().string()].push_back(entry.path());
+        }
+      }
+      ASSERT_EQ(days.size(), 5u);
+      for (auto& [channel, files] : days) {
+        std::sort(files.begin(), files.end());
+        ASSERT_GE(files.size(), 2u) << channel;
+        std::int64_t index = 0;
+        for (const fs::path& file : files) {
+          for (const ReadRecord& record : readRecords(file.string())) {
+            EXPECT_EQ(record.start,
+                      exactSampleTime(MS_EPOCH2HPTIME(hptime_t{c.start}), index, c.rate))
+                << file.filename() << " record " << record.sequence << " from sample " << index;
+            index += static_cast<std::int64_t>(record.words.size());
+          }
+        }
+        EXPECT_EQ(index, c.records) << channel;
       }
     }
   }

@@ -165,23 +165,6 @@ TEST(ZarnsdMseed, StartTimesReadBackToTheMicrosecond) {
   }
 }
 
-// start + index / rate to the nearest microsecond, computed exactly from the float32 rate.
-hptime_t exactSampleTime(hptime_t start, std::int64_t index, float rate) {
-  int exponent = 0;
-  const double fraction = std::frexp(static_cast<double>(rate), &exponent);
-  // rate = mantissa x 2^(exponent - 24), the mantissa a whole number below 2^24.
-  const auto mantissa = static_cast<__int128>(std::ldexp(fraction, 24));
-  const int shift = exponent - 24;
-  __int128 numerator = static_cast<__int128>(index) * HPTMODULUS;
-  __int128 denominator = mantissa;
-  if (shift < 0) {
-    numerator <<= -shift;
-  } else {
-    denominator <<= shift;
-  }
-  return start + static_cast<hptime_t>((2 * numerator + denominator) / (2 * denominator));
-}
-
 // Every record, not only a trace's first, starts at its first sample's time: also the records
 // libmseed packs several at a time, whose starts it would take from the rounded start of the
 // first.

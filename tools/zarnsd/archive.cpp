@@ -268,7 +268,11 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
     std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
       std::vector<DayTrace>& traces = incoming[run.streams.channels[c]];
-      traces.push_back({sampleTime(run.start, slice.from, run.sampleRate), run.sampleRate, {}});
+      traces.push_back({sampleTime(run.start, slice.from, run.sampleRate),
+                        run.sampleRate,
+                        {},
+                        run.start,
+                        slice.from});
       into[c] = &traces.back().samples;
       into[c]->reserve(static_cast<std::size_t>(slice.to - slice.from));
     }
@@ -317,7 +321,7 @@ std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& code
       throw ToolError(path.string(), "holds " + encodingName(stored.encoding) + " samples, not " +
                                          encodingName(job.options.encoding) + ": left as it is");
     }
-    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples)});
+    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0});
   }
   return traces;
 }
@@ -351,7 +355,7 @@ void writeDayFile(const fs::path& path, const StreamCodes& codes,
       packer = std::make_unique<StreamPacker>(path.string(), codes, static_cast<float>(rate),
                                               job.options.encoding, sink);
     }
-    packer->startTrace(trace.start);
+    packer->startTrace(trace.origin, trace.firstSample);
     packer->append(trace.samples);
   }
   if (packer) {
