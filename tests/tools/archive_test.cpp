@@ -400,6 +400,29 @@ TEST(ZarnsdArchive, ADestinationThatCannotHoldTheArchiveFailsAndNothingIsWritten
   }
 }
 
+// A code given on the command line that is no SEED code is a usage error, found before any
+// day file is made.
+TEST(ZarnsdArchive, CommandLineCodesThatAreNoneAreUsageErrors) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
+  const std::vector<std::vector<std::string>> refused = {
+      {"--network", "Z"},
+      {"--station", "TOOLONG"},
+      {"--location", "abc"},
+      {"--channels", "HHZ", "HHN", "HHE", "HH", "HH5"},
+  };
+  for (const auto& extra : refused) {
+    SCOPED_TRACE(extra[1]);
+    std::vector<std::string> arguments{"archive", (dir / "card").string(), "-o",
+                                       (dir / "sds").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("upper-case letters or digits"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "sds"));
+  }
+}
+
 bool hasDayFile(const fs::path& root) {
   std::error_code error;
   for (auto entry = fs::recursive_directory_iterator(root, error);

@@ -249,7 +249,8 @@ TEST(ZarnsdMseed, CodesAreCheckedAsSeedDefinesThem) {
   for (const auto& extra : refused) {
     SCOPED_TRACE(extra[1]);
     const Exported exported = exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1), extra);
-    EXPECT_EQ(exported.run.exitCode, 1);
+    // A code given on the command line that is none is a usage error.
+    EXPECT_EQ(exported.run.exitCode, 2);
     EXPECT_NE(exported.run.err.find("upper-case letters or digits"), std::string::npos)
         << exported.run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));

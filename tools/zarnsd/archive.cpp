@@ -494,17 +494,11 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
 }
 
 void checkOptionCodes(const ArchiveOptions& options) {
-  if (!options.stationTable) {
-    checkNetworkCode("", options.network);
-    if (options.station) {
-      checkStationCode("", *options.station);
-    }
-    checkLocationCode("", options.location);
-  }
-  if (options.channels) {
-    for (const std::string& channel : *options.channels) {
-      checkChannelCode("", channel);
-    }
+  // With a station table the three codes come from it, checked as it is read.
+  if (options.stationTable) {
+    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.channels);
+  } else {
+    checkCommandLineCodes(options.network, options.station, options.location, options.channels);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "display_text.h"
+#include "export.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
@@ -187,6 +188,14 @@ MicroTime parseUtcTime(const std::string& file, const std::string& text) {
     throw ToolError(file, "the start \"" + text + "\" is not a time YYYY-MM-DDTHH:MM:SS");
   }
   return time;
+}
+
+void checkMseedStart(const std::string& text) {
+  try {
+    parseUtcTime("", text);
+  } catch (const ToolError& error) {
+    throw UsageError(std::string("--start: ") + error.what());
+  }
 }
 
 struct StreamPacker::State {
