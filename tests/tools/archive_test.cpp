@@ -400,6 +400,33 @@ TEST(ZarnsdArchive, ADestinationThatCannotHoldTheArchiveFailsAndNothingIsWritten
   }
 }
 
+// The host places a recording with a negative stored start at 0; its stored times, which
+// join it to its neighbours on the card, say nothing of that place. Each such recording is
+// archived from 1970-01-01T00:00:00 as a trace of its own, and the run says so.
+TEST(ZarnsdArchive, ARecordingStoredBefore1970IsATraceOfItsOwnAtZero) {
+  fx::TempDir dir;
+  // Abutting as stored: -100 s + 30 s = -70 s.
+  writeCard(dir / "card", {recording("A.sd", -100, 3000, 1), recording("B.sd", -70, 3000, 2)});
+  const RunResult run = runZarnsd(
+      {"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--network", "ZN"},
+      dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("A.sd: its stored start -100 lies before 1970"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("B.sd: its stored start -70 lies before 1970"), std::string::npos)
+      << run.err;
+  const std::vector<ReadRecord> records =
+      readRecords((dir / "sds/1970/ZN/201/HHZ.D/ZN.201..HHZ.D.1970.001").string());
+  const auto traces = tracesByChannel(records);
+  ASSERT_EQ(traces.size(), 1u);
+  const std::vector<ReadTrace>& hhz = traces.begin()->second;
+  ASSERT_EQ(hhz.size(), 2u);
+  for (const ReadTrace& trace : hhz) {
+    EXPECT_EQ(trace.start, 0);
+    EXPECT_EQ(trace.words.size(), 3000u);
+  }
+}
+
 // A code given on the command line that is no SEED code is a usage error, found before any
 // day file is made.
 TEST(ZarnsdArchive, CommandLineCodesThatAreNoneAreUsageErrors) {

@@ -194,8 +194,15 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
       }
       // Recordings with an end time have a finite positive rate, a float32 as stored.
       const auto rate = static_cast<float>(*recording.sampleRate);
-      const bool continues = open && !breaks.contains(index) && runs.back().streams == *streams &&
-                             runs.back().sampleRate == rate;
+      const bool continues = open && !recording.hostStartsAtZero && !breaks.contains(index) &&
+                             runs.back().streams == *streams && runs.back().sampleRate == rate;
+      if (recording.hostStartsAtZero) {
+        reporter.say(recording.facts.path,
+                     "its stored start " + std::to_string(recording.facts.sdHeader.startTime()) +
+                         " lies before 1970: archived where the host places it, from "
+                         "1970-01-01T00:00:00, as a trace of its own",
+                     false);
+      }
       if (!continues) {
         runs.push_back({*streams, recording.instrument, rate, startOf(recording), 0, {}});
         open = true;
@@ -203,6 +210,9 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
       Run& run = runs.back();
       run.parts.push_back({index, run.total, recording.facts.recordCount});
       run.total += recording.facts.recordCount;
+      // A recording the host places at 0 for its negative stored start stands alone: the
+      // stored times that join recordings say nothing of where the host puts it.
+      open = !recording.hostStartsAtZero;
     }
   }
   std::vector<Run> usable;
