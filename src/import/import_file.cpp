@@ -9,9 +9,10 @@
 namespace zarn {
 namespace {
 
-// Steps after the file is open and measured; the caller closes it.
+// Steps after the file is open and measured; the caller closes the file, then releases the
+// buffer.
 void deliverRecording(const ImportContext& context, platform::InputFile& file,
-                      const SdLayout& layout, ImportOutcome& outcome) {
+                      const SdLayout& layout, BlockBuffer& buffer, ImportOutcome& outcome) {
   buildTimeSeriesHeader(context.sdHeader, layout.recordCount, context.timeSeriesHeader);
   context.datasetText.fill(' ');
   outcome.datasetAccepted = callBeginDataset(context.host, context.timeSeriesHeader.data(),
@@ -20,12 +21,14 @@ void deliverRecording(const ImportContext& context, platform::InputFile& file,
     context.abortRequested = -1;
   }
   outcome.delivery = deliverSamples({context.host, context.sdHeader, context.abortRequested}, file,
-                                    layout.recordCount);
+                                    layout.recordCount, buffer);
 }
 
 }  // namespace
 
 ImportOutcome importFile(const ImportContext& context, std::string_view path) {
+  // Declared first so that it goes last: the file is closed before the buffer is released.
+  BlockBuffer buffer;
   platform::InputFile file;
   SdLayout layout;
   ImportOutcome outcome;
@@ -37,7 +40,7 @@ ImportOutcome importFile(const ImportContext& context, std::string_view path) {
     return outcome;
   }
   if (outcome.opening == SdOpening::opened) {
-    deliverRecording(context, file, layout, outcome);
+    deliverRecording(context, file, layout, buffer, outcome);
   }
   platform::closeInput(file);
   return outcome;

@@ -15,11 +15,11 @@ void offerToHost(void* receiver, float* floats, const std::uint8_t*, std::int32_
 }  // namespace
 
 DeliveryResult deliverSamples(const SampleContext& context, platform::InputFile& file,
-                              std::int32_t sampleCount) {
+                              std::int32_t sampleCount, BlockBuffer& buffer) {
   SampleContext receiver = context;
   const BlockSink toHost{offerToHost, &receiver};
   return readRecordBlocks(file, sampleCount, channelFactors(context.sdHeader),
-                          RawRecords::overwritten, toHost);
+                          RawRecords::overwritten, toHost, buffer);
 }
 
 }  // namespace zarn

@@ -17,9 +17,9 @@ struct SampleContext {
 };
 
 // Delivers `sampleCount` records from the file's current position in the blocks of
-// readRecordBlocks, each to WriteBlock. A failed WriteBlock sets abortRequested and delivery
-// goes on.
+// readRecordBlocks, each to WriteBlock, through `buffer`, which the caller releases. A failed
+// WriteBlock sets abortRequested and delivery goes on.
 DeliveryResult deliverSamples(const SampleContext& context, platform::InputFile& file,
-                              std::int32_t sampleCount);
+                              std::int32_t sampleCount, BlockBuffer& buffer);
 
 }  // namespace zarn

@@ -5,45 +5,45 @@
 #include "sdfile/sample_kernels.h"
 
 namespace zarn {
+
+BlockBuffer::~BlockBuffer() {
+  release();
+}
+
+bool BlockBuffer::obtain(RawRecords raw) {
+  const bool kept = raw == RawRecords::kept;
+  if (block_ != nullptr && kept == kept_) {
+    return true;
+  }
+  release();
+  kept_ = kept;
+  const std::size_t obtainedBytes =
+      kept ? block_layout::kKeptObtainedBytes : block_layout::kObtainedBytes;
+  const std::size_t usedBytes = kept ? block_layout::kKeptBytes : block_layout::kBytes;
+  obtained_ = platform::obtainMemory(obtainedBytes);
+  if (obtained_ == nullptr) {
+    return false;
+  }
+  void* start = obtained_;
+  std::size_t room = obtainedBytes;
+  // Cannot fail: kAlignment - 1 bytes of room were added for it.
+  block_ = static_cast<std::uint8_t*>(std::align(block_layout::kAlignment, usedBytes, start, room));
+  return true;
+}
+
+std::uint8_t* BlockBuffer::raw() const {
+  return block_ + (kept_ ? block_layout::kKeptRawOffset : block_layout::kRawOffset);
+}
+
+void BlockBuffer::release() {
+  if (obtained_ != nullptr) {
+    platform::releaseMemory(obtained_);
+  }
+  obtained_ = nullptr;
+  block_ = nullptr;
+}
+
 namespace {
-
-// The block buffer of one reading: obtained once, released by whoever leaves last.
-class BlockBuffer {
- public:
-  explicit BlockBuffer(RawRecords raw)
-      : kept_(raw == RawRecords::kept), obtained_(platform::obtainMemory(obtainedBytes())) {
-    void* start = obtained_;
-    std::size_t room = obtained_ == nullptr ? 0 : obtainedBytes();
-    // Cannot fail: kAlignment - 1 bytes of room were added for it.
-    block_ =
-        static_cast<std::uint8_t*>(std::align(block_layout::kAlignment, usedBytes(), start, room));
-  }
-  ~BlockBuffer() {
-    if (obtained_ != nullptr) {
-      platform::releaseMemory(obtained_);
-    }
-  }
-  BlockBuffer(const BlockBuffer&) = delete;
-  BlockBuffer& operator=(const BlockBuffer&) = delete;
-
-  bool obtained() const { return block_ != nullptr; }
-  std::uint8_t* raw() const {
-    return block_ + (kept_ ? block_layout::kKeptRawOffset : block_layout::kRawOffset);
-  }
-  float* floats() const { return reinterpret_cast<float*>(block_); }
-  // The records as stored once converted: only when they were converted beside them.
-  const std::uint8_t* rawAfterConversion() const { return kept_ ? raw() : nullptr; }
-
- private:
-  std::size_t usedBytes() const { return kept_ ? block_layout::kKeptBytes : block_layout::kBytes; }
-  std::size_t obtainedBytes() const {
-    return kept_ ? block_layout::kKeptObtainedBytes : block_layout::kObtainedBytes;
-  }
-
-  bool kept_;
-  void* obtained_;
-  std::uint8_t* block_ = nullptr;
-};
 
 // Reads, converts and hands on one block of `records` records (1..2000) and returns how many
 // went to the sink: all of them, or, when the read comes back short because the file
@@ -75,9 +75,8 @@ std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& sdHead
 
 DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
                                 const std::array<float, zarn_head::kChannels>& factors,
-                                RawRecords raw, const BlockSink& sink) {
-  const BlockBuffer buffer(raw);
-  if (!buffer.obtained()) {
+                                RawRecords raw, const BlockSink& sink, BlockBuffer& buffer) {
+  if (!buffer.obtain(raw)) {
     return {Delivery::noMemory, 0};
   }
   const ConvertKernel convert = selectedConvertKernel();
@@ -99,6 +98,13 @@ DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCo
     }
   }
   return {Delivery::complete, delivered};
+}
+
+DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
+                                const std::array<float, zarn_head::kChannels>& factors,
+                                RawRecords raw, const BlockSink& sink) {
+  BlockBuffer buffer;
+  return readRecordBlocks(file, recordCount, factors, raw, sink, buffer);
 }
 
 }  // namespace zarn

@@ -72,10 +72,41 @@ struct DeliveryResult {
 // The five channel factors of a recording, channel 1 first: what the kernels multiply by.
 std::array<float, zarn_head::kChannels> channelFactors(const ZARN02_HEAD& sdHeader);
 
+// The block buffer of one file's reading, its one owner: obtained when the reading starts,
+// released when the holder goes. The plug-in holds it past the file's close, so the buffer
+// is released after the file is closed.
+class BlockBuffer {
+ public:
+  BlockBuffer() = default;
+  ~BlockBuffer();
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+  // Obtains the buffer laid out for `raw` (once; again only for the other layout); false
+  // when it cannot be obtained.
+  bool obtain(RawRecords raw);
+  std::uint8_t* raw() const;
+  float* floats() const { return reinterpret_cast<float*>(block_); }
+  // The records as stored once converted: only when they were converted beside them.
+  const std::uint8_t* rawAfterConversion() const { return kept_ ? raw() : nullptr; }
+
+ private:
+  void release();
+
+  bool kept_ = false;
+  void* obtained_ = nullptr;
+  std::uint8_t* block_ = nullptr;
+};
+
 // Reads `recordCount` records from the file's current position and hands them to `sink`
 // block by block. A read that fails or comes back short (the file shrank) ends the reading,
-// after the whole records that did arrive have gone to the sink. The block buffer is
-// obtained on entry (also for no records) and released before returning.
+// after the whole records that did arrive have gone to the sink. `buffer` is obtained on
+// entry (also for no records).
+DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
+                                const std::array<float, zarn_head::kChannels>& factors,
+                                RawRecords raw, const BlockSink& sink, BlockBuffer& buffer);
+
+// The same with a buffer of its own, released before returning.
 DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCount,
                                 const std::array<float, zarn_head::kChannels>& factors,
                                 RawRecords raw, const BlockSink& sink);

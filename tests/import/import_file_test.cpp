@@ -176,7 +176,7 @@ TEST_F(ImportFile, InstrumentNumberChoosesWhereTheRecordsBegin) {
 // The file is read as the records' layout demands: the header in one read, then one read
 // of 15n bytes a block, a move only for the shifted layout, one size inquiry, and one block
 // buffer (floats, with the raw records read into its tail) obtained once and released
-// before the file is closed.
+// after the file is closed.
 TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
   for (const std::int16_t instrument : {std::int16_t{201}, std::int16_t{150}}) {
     SCOPED_TRACE(instrument);
@@ -212,7 +212,7 @@ TEST_F(ImportFile, ReadsPositionsAndBuffersFollowTheSchedule) {
     EXPECT_EQ(obtained, (std::vector<std::int64_t>{block_layout::kObtainedBytes}));
     EXPECT_EQ(releasedObtainNumbers, (std::vector<std::int64_t>{1}));
     EXPECT_EQ(std::vector<FileCall>(lastCalls.end() - 3, lastCalls.end()),
-              (std::vector<FileCall>{FileCall::read, FileCall::release, FileCall::close}));
+              (std::vector<FileCall>{FileCall::read, FileCall::close, FileCall::release}));
     expectNothingHeld();
   }
 }

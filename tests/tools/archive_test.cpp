@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <ctime>
@@ -256,6 +257,55 @@ TEST(ZarnsdArchive, CardsBecomeDayFilesWithEverySampleOnceAtItsTime) {
   }
 }
 
+// At rates whose samples fall between microseconds, a day file after the first continues the
+// trace of the day before: every record starts where the whole trace puts its first sample,
+// not where the day's own first sample, rounded, would put it.
+TEST(ZarnsdArchive, EveryRecordOfEveryDayStartsOnTheTracesGrid) {
+  struct Case {
+    float rate;
+    std::int32_t start;
+    std::int32_t records;
+  };
+  const Case cases[] = {
+      {4321.123f, kMidnight - 2, 13000},
+      {0.1f, 1709121600, 20000},  // 2024-02-28T12:00:00Z, over the leap day
+  };
+  for (const Case& c : cases) {
+    for (const std::string encoding : {"float32", "steim2"}) {
+      SCOPED_TRACE(std::to_string(c.rate) + " " + encoding);
+      fx::TempDir dir;
+      Recording r = recording("A.sd", c.start, c.records, 5);
+      r.fields.sampleRate = c.rate;
+      writeCard(dir / "card", {r});
+      const RunResult run = runZarnsd({"archive", (dir / "card").string(), "-o",
+                                       (dir / "sds").string(), "--encoding", encoding},
+                                      dir.path());
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      std::map<std::string, std::vector<fs::path>> days;  // by channel, in day order
+      for (const auto& entry : fs::recursive_directory_iterator(dir / "sds")) {
+        if (entry.is_regular_file()) {
+          days[entry.path().parent_path().filename().string()].push_back(entry.path());
+        }
+      }
+      ASSERT_EQ(days.size(), 5u);
+      for (auto& [channel, files] : days) {
+        std::sort(files.begin(), files.end());
+        ASSERT_GE(files.size(), 2u) << channel;
+        std::int64_t index = 0;
+        for (const fs::path& file : files) {
+          for (const ReadRecord& record : readRecords(file.string())) {
+            EXPECT_EQ(record.start,
+                      exactSampleTime(MS_EPOCH2HPTIME(hptime_t{c.start}), index, c.rate))
+                << file.filename() << " record " << record.sequence << " from sample " << index;
+            index += static_cast<std::int64_t>(record.words.size());
+          }
+        }
+        EXPECT_EQ(index, c.records) << channel;
+      }
+    }
+  }
+}
+
 TEST(ZarnsdArchive, ASecondCardExtendsTheDaysAndTheSameCardChangesNothing) {
   fx::TempDir dir;
   const Recording morning = recording("A.sd", kMidnight - 40, 2000, 1);
@@ -347,6 +397,56 @@ TEST(ZarnsdArchive, ADestinationThatCannotHoldTheArchiveFailsAndNothingIsWritten
     EXPECT_EQ(run.exitCode, 1) << root;
     EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;
     EXPECT_EQ(readFile(dir / "file"), "x");
+  }
+}
+
+// The host places a recording with a negative stored start at 0; its stored times, which
+// join it to its neighbours on the card, say nothing of that place. Each such recording is
+// archived from 1970-01-01T00:00:00 as a trace of its own, and the run says so.
+TEST(ZarnsdArchive, ARecordingStoredBefore1970IsATraceOfItsOwnAtZero) {
+  fx::TempDir dir;
+  // Abutting as stored: -100 s + 30 s = -70 s.
+  writeCard(dir / "card", {recording("A.sd", -100, 3000, 1), recording("B.sd", -70, 3000, 2)});
+  const RunResult run = runZarnsd(
+      {"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--network", "ZN"},
+      dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("A.sd: its stored start -100 lies before 1970"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("B.sd: its stored start -70 lies before 1970"), std::string::npos)
+      << run.err;
+  const std::vector<ReadRecord> records =
+      readRecords((dir / "sds/1970/ZN/201/HHZ.D/ZN.201..HHZ.D.1970.001").string());
+  const auto traces = tracesByChannel(records);
+  ASSERT_EQ(traces.size(), 1u);
+  const std::vector<ReadTrace>& hhz = traces.begin()->second;
+  ASSERT_EQ(hhz.size(), 2u);
+  for (const ReadTrace& trace : hhz) {
+    EXPECT_EQ(trace.start, 0);
+    EXPECT_EQ(trace.words.size(), 3000u);
+  }
+}
+
+// A code given on the command line that is no SEED code is a usage error, found before any
+// day file is made.
+TEST(ZarnsdArchive, CommandLineCodesThatAreNoneAreUsageErrors) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
+  const std::vector<std::vector<std::string>> refused = {
+      {"--network", "Z"},
+      {"--station", "TOOLONG"},
+      {"--location", "abc"},
+      {"--channels", "HHZ", "HHN", "HHE", "HH", "HH5"},
+  };
+  for (const auto& extra : refused) {
+    SCOPED_TRACE(extra[1]);
+    std::vector<std::string> arguments{"archive", (dir / "card").string(), "-o",
+                                       (dir / "sds").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("upper-case letters or digits"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "sds"));
   }
 }
 

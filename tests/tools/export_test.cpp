@@ -245,6 +245,7 @@ struct FailureCase {
   const char* label;
   std::vector<std::string> arguments;  // after "export IN", with OUT for the output
   std::string message;                 // what the one line on stderr must hold
+  int exitCode = 1;                    // 2 for a bad option value
 };
 
 TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
@@ -272,10 +273,12 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
        "is the recording itself"},
       {"bad miniSEED code",
        {(dir / "good.sd").string(), "-f", "mseed", "-o", out, "--network", "TOOLONG"},
-       "network code \"TOOLONG\""},
+       "network code \"TOOLONG\"",
+       2},
       {"bad miniSEED start",
        {(dir / "good.sd").string(), "-f", "mseed", "-o", out, "--start", "yesterday"},
-       "\"yesterday\""},
+       "--start: the start \"yesterday\"",
+       2},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -287,7 +290,7 @@ TEST(ZarnsdExport, FailuresSayWhatIsWrongAndLeaveNoOutputBehind) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     arguments.push_back("--force");
     const RunResult run = runZarnsd(arguments, dir.path());
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace zarn::sdtool::testing {
@@ -56,6 +57,22 @@ std::map<std::string, std::vector<ReadTrace>> tracesByChannel(
                                 record.words.end());
   }
   return traces;
+}
+
+hptime_t exactSampleTime(hptime_t start, std::int64_t index, float rate) {
+  int exponent = 0;
+  const double fraction = std::frexp(static_cast<double>(rate), &exponent);
+  // rate = mantissa x 2^(exponent - 24), the mantissa a whole number below 2^24.
+  const auto mantissa = static_cast<__int128>(std::ldexp(fraction, 24));
+  const int shift = exponent - 24;
+  __int128 numerator = static_cast<__int128>(index) * HPTMODULUS;
+  __int128 denominator = mantissa;
+  if (shift < 0) {
+    numerator <<= -shift;
+  } else {
+    denominator <<= shift;
+  }
+  return start + static_cast<hptime_t>((2 * numerator + denominator) / (2 * denominator));
 }
 
 }  // namespace zarn::sdtool::testing

@@ -38,4 +38,7 @@ struct ReadTrace {
 std::map<std::string, std::vector<ReadTrace>> tracesByChannel(
     const std::vector<ReadRecord>& records);
 
+// start + index / rate to the nearest microsecond, computed exactly from the float32 rate.
+hptime_t exactSampleTime(hptime_t start, std::int64_t index, float rate);
+
 }  // namespace zarn::sdtool::testing

@@ -167,6 +167,32 @@ TEST(ZarnsdMseed, StartTimesReadBackToTheMicrosecond) {
   }
 }
 
+// Every record, not only a trace's first, starts at its first sample's time: also the records
+// libmseed packs several at a time, whose starts it would take from the rounded start of the
+// first.
+TEST(ZarnsdMseed, EveryRecordStartsAtItsFirstSampleToTheMicrosecond) {
+  fx::TempDir dir;
+  const hptime_t start = MS_EPOCH2HPTIME(hptime_t{1709251170});
+  for (const float rate : {4321.123f, 0.1f, 33.333f}) {
+    for (const std::string encoding : {"float32", "steim2"}) {
+      SCOPED_TRACE(std::to_string(rate) + " " + encoding);
+      fx::SdFields fields;
+      fields.sampleRate = rate;
+      fields.startTime = 1709251170;
+      const Exported exported =
+          exportMseed(dir, fields, fx::makeRecords(13000, 5), {"--encoding", encoding});
+      ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
+      std::map<std::string, std::int64_t> firstSample;
+      for (const ReadRecord& record : exported.records) {
+        std::int64_t& index = firstSample[record.channel];
+        EXPECT_EQ(record.start, exactSampleTime(start, index, rate))
+            << record.channel << " record " << record.sequence << " from sample " << index;
+        index += static_cast<std::int64_t>(record.words.size());
+      }
+    }
+  }
+}
+
 TEST(ZarnsdMseed, DefaultCodesFollowTheRateAndTheChannelNames) {
   fx::TempDir dir;
   struct Case {
@@ -225,7 +251,8 @@ TEST(ZarnsdMseed, CodesAreCheckedAsSeedDefinesThem) {
   for (const auto& extra : refused) {
     SCOPED_TRACE(extra[1]);
     const Exported exported = exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1), extra);
-    EXPECT_EQ(exported.run.exitCode, 1);
+    // A code given on the command line that is none is a usage error.
+    EXPECT_EQ(exported.run.exitCode, 2);
     EXPECT_NE(exported.run.err.find("upper-case letters or digits"), std::string::npos)
         << exported.run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));

@@ -297,9 +297,10 @@ const std::vector<ScanCase>& cases() {
                  EXPECT_NE(text.find("imported, last record cut short (7 bytes ignored)"),
                            std::string::npos);
                }),
-      // The refused file would close the gap if it counted; the plug-in does not import it.
+      // The refused file would close the gap if it counted; the plug-in does not import it,
+      // so its cut last record is no recording cut short.
       scanCase("refused and unreadable files among good ones",
-               {at("a.sd", kT0), at("r.sd", kT0 + 10).channels(3), rawFile("u.sd", 600),
+               {at("a.sd", kT0), at("r.sd", kT0 + 10).channels(3).cut(7), rawFile("u.sd", 600),
                 at("b.sd", kT0 + 20)},
                {span("gap", "a.sd", "b.sd", "2023-11-14T22:13:30Z", "2023-11-14T22:13:40Z", 10,
                      1000, "10 s, 1000 samples")},
@@ -312,6 +313,9 @@ const std::vector<ScanCase>& cases() {
                  EXPECT_EQ(json["recordings"][3]["status"], "unreadable");
                  EXPECT_EQ(json["summary"]["refused"], 1);
                  EXPECT_EQ(json["summary"]["unreadable"], 1);
+                 EXPECT_EQ(json["recordings"][1]["truncated"], false);
+                 EXPECT_EQ(json["summary"]["truncated"], 0);
+                 EXPECT_NE(text.find("; 0 cut short,"), std::string::npos);
                  EXPECT_NE(text.find("refused for its channel count 3"), std::string::npos);
                  EXPECT_NE(text.find("unreadable: 600 bytes, shorter than the 1024-byte header"),
                            std::string::npos);

@@ -441,9 +441,9 @@ void unwatch(HMODULE library, const char* function, Procedure original) {
 
 // Every call the library makes on a recording, seen through its import table: one open for
 // reading beside other programs, one read of 1024 bytes for the header, the move to byte
-// 1025 only for the shifted layout, the size, the dataset, both buffers, one read of 15n
+// 1025 only for the shifted layout, the size, the dataset, the block buffer, one read of 15n
 // bytes a block (the short block first) with its WriteBlock, bytes after the last whole
-// record unread, then the close and the buffers released, the raw block first.
+// record unread, then the close and the buffer released.
 void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch) {
   namespace fx = zarn::fixture;
   using Init = std::int32_t(__attribute__((stdcall))*)(std::int32_t, void* const*, std::int32_t);
@@ -478,12 +478,12 @@ void checkFileCalls(Checks& checks, HMODULE library, const std::string& scratch)
       {"reads.sd",
        {opened("reads.sd"), "ReadFile 1024 got 1024", "GetFileSizeEx", "BeginDataset",
         "HeapAlloc 40303", "ReadFile 15 got 15", "WriteBlock 1", "ReadFile 30000 got 30000",
-        "WriteBlock 2000", "ReadFile 30000 got 30000", "WriteBlock 2000", "HeapFree allocation 1",
-        "CloseHandle"}},
+        "WriteBlock 2000", "ReadFile 30000 got 30000", "WriteBlock 2000", "CloseHandle",
+        "HeapFree allocation 1"}},
       {"reads1025.sd",
        {opened("reads1025.sd"), "ReadFile 1024 got 1024", "SetFilePointerEx 1025 from 0",
         "GetFileSizeEx", "BeginDataset", "HeapAlloc 40303", "ReadFile 30000 got 30000",
-        "WriteBlock 2000", "HeapFree allocation 1", "CloseHandle"}},
+        "WriteBlock 2000", "CloseHandle", "HeapFree allocation 1"}},
       {"short.sd", {opened("short.sd"), "ReadFile 1024 got 1000", "CloseHandle"}},
       // A device is not a recording: opened, found not to be a disk file, closed unread.
       {"NUL", {opened("NUL"), "CloseHandle"}},

@@ -194,8 +194,15 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
       }
       // Recordings with an end time have a finite positive rate, a float32 as stored.
       const auto rate = static_cast<float>(*recording.sampleRate);
-      const bool continues = open && !breaks.contains(index) && runs.back().streams == *streams &&
-                             runs.back().sampleRate == rate;
+      const bool continues = open && !recording.hostStartsAtZero && !breaks.contains(index) &&
+                             runs.back().streams == *streams && runs.back().sampleRate == rate;
+      if (recording.hostStartsAtZero) {
+        reporter.say(recording.facts.path,
+                     "its stored start " + std::to_string(recording.facts.sdHeader.startTime()) +
+                         " lies before 1970: archived where the host places it, from "
+                         "1970-01-01T00:00:00, as a trace of its own",
+                     false);
+      }
       if (!continues) {
         runs.push_back({*streams, recording.instrument, rate, startOf(recording), 0, {}});
         open = true;
@@ -203,6 +210,9 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
       Run& run = runs.back();
       run.parts.push_back({index, run.total, recording.facts.recordCount});
       run.total += recording.facts.recordCount;
+      // A recording the host places at 0 for its negative stored start stands alone: the
+      // stored times that join recordings say nothing of where the host puts it.
+      open = !recording.hostStartsAtZero;
     }
   }
   std::vector<Run> usable;
@@ -268,7 +278,11 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
     std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
       std::vector<DayTrace>& traces = incoming[run.streams.channels[c]];
-      traces.push_back({sampleTime(run.start, slice.from, run.sampleRate), run.sampleRate, {}});
+      traces.push_back({sampleTime(run.start, slice.from, run.sampleRate),
+                        run.sampleRate,
+                        {},
+                        run.start,
+                        slice.from});
       into[c] = &traces.back().samples;
       into[c]->reserve(static_cast<std::size_t>(slice.to - slice.from));
     }
@@ -317,7 +331,7 @@ std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& code
       throw ToolError(path.string(), "holds " + encodingName(stored.encoding) + " samples, not " +
                                          encodingName(job.options.encoding) + ": left as it is");
     }
-    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples)});
+    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0});
   }
   return traces;
 }
@@ -351,7 +365,7 @@ void writeDayFile(const fs::path& path, const StreamCodes& codes,
       packer = std::make_unique<StreamPacker>(path.string(), codes, static_cast<float>(rate),
                                               job.options.encoding, sink);
     }
-    packer->startTrace(trace.start);
+    packer->startTrace(trace.origin, trace.firstSample);
     packer->append(trace.samples);
   }
   if (packer) {
@@ -490,17 +504,11 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
 }
 
 void checkOptionCodes(const ArchiveOptions& options) {
-  if (!options.stationTable) {
-    checkNetworkCode("", options.network);
-    if (options.station) {
-      checkStationCode("", *options.station);
-    }
-    checkLocationCode("", options.location);
-  }
-  if (options.channels) {
-    for (const std::string& channel : *options.channels) {
-      checkChannelCode("", channel);
-    }
+  // With a station table the three codes come from it, checked as it is read.
+  if (options.stationTable) {
+    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.channels);
+  } else {
+    checkCommandLineCodes(options.network, options.station, options.location, options.channels);
   }
 }
 

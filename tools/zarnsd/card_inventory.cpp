@@ -35,7 +35,8 @@ CardRecording describe(RecordingFacts facts) {
   }
   recording.status =
       recording.verdict.imports ? RecordingStatus::imported : RecordingStatus::refused;
-  recording.truncated = f.ignoredBytes > 0;
+  // A cut last record matters only where records are imported.
+  recording.truncated = recording.status == RecordingStatus::imported && f.ignoredBytes > 0;
   recording.instrument = f.sdHeader.instrumentNumber();
   const std::int32_t stored = f.sdHeader.startTime();
   recording.hostStartsAtZero = hostStartTime(f.sdHeader) != stored;

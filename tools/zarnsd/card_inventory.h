@@ -37,7 +37,7 @@ struct CardRecording {
   RecordingFacts facts;
   Verdict verdict;  // what `check` says of it
   RecordingStatus status = RecordingStatus::unreadable;
-  bool truncated = false;            // the file ends inside a record (bytes after the last one)
+  bool truncated = false;            // imported, and the file ends inside a record
   std::int16_t instrument = 0;       // as the host receives it (0 or less reads as 100)
   bool hostStartsAtZero = false;     // the stored start is negative
   std::optional<Nanoseconds> start;  // every readable recording

@@ -81,6 +81,13 @@ int runExport(ExportCommandLine& line) {
     std::copy(line.channels.begin(), line.channels.end(), codes.begin());
     line.options.mseed.channels = codes;
   }
+  if (line.options.format == ExportFormat::mseed) {
+    const MseedCodes& codes = line.options.mseed;
+    checkCommandLineCodes(codes.network, codes.station, codes.location, codes.channels);
+    if (codes.start) {
+      checkMseedStart(*codes.start);
+    }
+  }
   exportRecording(line.options);
   return kExitSuccess;
 }

@@ -21,7 +21,7 @@ std::optional<std::int64_t> gridIndex(const DayTrace& trace, MicroTime time) {
   const double offset = static_cast<double>(time - trace.start) * trace.sampleRate /
                         static_cast<double>(kMicrosecondsPerSecond);
   const auto index = static_cast<std::int64_t>(std::llround(offset));
-  const MicroTime onGrid = sampleTime(trace.start, index, trace.sampleRate);
+  const MicroTime onGrid = traceSampleTime(trace, index);
   if (std::abs(static_cast<double>(onGrid - time)) <= halfSample(trace.sampleRate)) {
     return index;
   }
@@ -30,12 +30,15 @@ std::optional<std::int64_t> gridIndex(const DayTrace& trace, MicroTime time) {
 
 // The first index of `trace` whose sample lies at or after `time`, within [0, length].
 std::int64_t firstIndexFrom(const DayTrace& trace, MicroTime time) {
-  return firstSampleFrom(trace.start, trace.sampleRate, length(trace), time);
+  const std::int64_t index =
+      firstSampleFrom(trace.origin, trace.sampleRate, trace.firstSample + length(trace), time);
+  return std::max<std::int64_t>(index - trace.firstSample, 0);
 }
 
-// The samples [from, to) of `trace` as a trace of their own.
+// The samples [from, to) of `trace` as a trace of their own, on the same trace's grid.
 DayTrace slice(const DayTrace& trace, std::int64_t from, std::int64_t to) {
-  DayTrace part{sampleTime(trace.start, from, trace.sampleRate), trace.sampleRate, {}};
+  DayTrace part{
+      traceSampleTime(trace, from), trace.sampleRate, {}, trace.origin, trace.firstSample + from};
   part.samples.assign(trace.samples.begin() + from, trace.samples.begin() + to);
   return part;
 }
@@ -68,7 +71,7 @@ Overlap overlapOf(const DayTrace& held, const DayTrace& card) {
     return overlap;
   }
   if (held.sampleRate == card.sampleRate) {
-    if (const auto index = gridIndex(held, sampleTime(card.start, overlap.from, card.sampleRate))) {
+    if (const auto index = gridIndex(held, traceSampleTime(card, overlap.from))) {
       overlap.aligned = true;
       overlap.offset = *index - overlap.from;
     }
@@ -124,8 +127,7 @@ std::vector<DayTrace> withoutStored(std::vector<DayTrace>& stored, std::vector<D
         continue;
       }
       if (const std::int64_t differ = differing(stored[s], trace, overlap)) {
-        merged.conflicts.push_back(
-            {sampleTime(trace.start, overlap.from, trace.sampleRate), differ});
+        merged.conflicts.push_back({traceSampleTime(trace, overlap.from), differ});
         if (replace) {
           replaceHeld(stored, s, trace, overlap);
           merged.changed = true;
@@ -191,8 +193,12 @@ std::vector<DayTrace> joined(std::vector<DayTrace> traces) {
 
 }  // namespace
 
+MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index) {
+  return sampleTime(trace.origin, trace.firstSample + index, trace.sampleRate);
+}
+
 MicroTime traceEnd(const DayTrace& trace) {
-  return sampleTime(trace.start, length(trace), trace.sampleRate);
+  return traceSampleTime(trace, length(trace));
 }
 
 MergedDay mergeDay(std::vector<DayTrace> stored, std::vector<DayTrace> incoming, bool replace) {

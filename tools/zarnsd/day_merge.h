@@ -15,7 +15,16 @@ struct DayTrace {
   MicroTime start = 0;
   double sampleRate = 0;
   std::vector<SampleWord> samples;
+  // The trace the samples belong to, which may have begun on an earlier day: its first
+  // sample's time and the index in it of samples[0], so that the records' starts are those of
+  // the whole trace. A trace read from a day file begins there: `start`, index 0.
+  MicroTime origin = 0;
+  std::int64_t firstSample = 0;
 };
+
+// The time of sample `index` of `trace`, counted from the first sample of the trace it
+// belongs to.
+MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index);
 
 // Samples of the card that differ from the archive's at the same times.
 struct DayConflict {

@@ -54,6 +54,8 @@ void writeFloat32(const RecordingFacts& facts, OutputFile& out);
 // Throws ToolError where the header or the codes make no valid miniSEED.
 void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,
                 int threads, OutputFile& out);
+// Throws UsageError unless `text` is a start the miniSEED writer takes (--start).
+void checkMseedStart(const std::string& text);
 // Whether this build has the miniSEED writer.
 bool hasMseedWriter();
 

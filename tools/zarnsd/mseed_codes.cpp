@@ -127,4 +127,28 @@ void checkChannelCode(const std::string& file, const std::string& code) {
   checkCode(file, code, "channel", 3, 3);
 }
 
+void checkCommandLineCodes(const std::optional<std::string>& network,
+                           const std::optional<std::string>& station,
+                           const std::optional<std::string>& location,
+                           const std::optional<ChannelCodes>& channels) {
+  try {
+    if (network) {
+      checkNetworkCode("", *network);
+    }
+    if (station) {
+      checkStationCode("", *station);
+    }
+    if (location) {
+      checkLocationCode("", *location);
+    }
+    if (channels) {
+      for (const std::string& channel : *channels) {
+        checkChannelCode("", channel);
+      }
+    }
+  } catch (const ToolError& error) {
+    throw UsageError(error.what());
+  }
+}
+
 }  // namespace zarn::sdtool

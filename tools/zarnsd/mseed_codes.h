@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "header_report.h"
@@ -39,5 +40,12 @@ void checkNetworkCode(const std::string& file, const std::string& code);
 void checkStationCode(const std::string& file, const std::string& code);
 void checkLocationCode(const std::string& file, const std::string& code);
 void checkChannelCode(const std::string& file, const std::string& code);
+
+// The same checks for the codes a command line gives (those not given are left out), before
+// any work: a code there that is none is a usage error (UsageError), not a recording's fault.
+void checkCommandLineCodes(const std::optional<std::string>& network,
+                           const std::optional<std::string>& station,
+                           const std::optional<std::string>& location,
+                           const std::optional<ChannelCodes>& channels);
 
 }  // namespace zarn::sdtool

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "display_text.h"
+#include "export.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
@@ -29,6 +30,25 @@ constexpr std::size_t kRateFactorOffset = 32;
 constexpr std::size_t kRateMultiplierOffset = 34;
 // Factor and multiplier reach at most this many samples a second (or seconds a sample).
 constexpr double kLargestFactor = 32767.0;
+
+// The fixed section of a data record header: the start as BTIME (year and day of the year,
+// big-endian uint16; hour, minute, second, one unused byte; ten-thousandths of a second,
+// big-endian uint16), and the offset of the first blockette, a big-endian uint16.
+constexpr std::size_t kStartYearOffset = 20;
+constexpr std::size_t kStartDayOffset = 22;
+constexpr std::size_t kStartHourOffset = 24;
+constexpr std::size_t kStartMinuteOffset = 25;
+constexpr std::size_t kStartSecondOffset = 26;
+constexpr std::size_t kStartFractionOffset = 28;
+constexpr std::size_t kFirstBlocketteOffset = 46;
+// A blockette begins with its type and the offset of the next one (0 after the last), both
+// big-endian uint16; blockette 1001 holds the start's microseconds, an int8, at byte 5.
+constexpr std::size_t kBlocketteNextOffset = 2;
+constexpr std::uint16_t kMicrosecondBlocketteType = 1001;
+constexpr std::size_t kMicrosecondsOffset = 5;
+constexpr std::size_t kFixedHeaderSize = 48;
+// BTIME counts ten-thousandths of a second; blockette 1001 adds -50 to 49 microseconds.
+constexpr MicroTime kMicrosecondsPerFraction = 100;
 
 // Blockette 1001's microseconds make the start exact; libmseed sets them from the start time.
 struct MicrosecondBlockette {
@@ -56,6 +76,45 @@ void nominalRateForFastStreams(std::uint8_t* record) {
     storeBigEndian16(record + kRateFactorOffset, static_cast<std::int16_t>(kLargestFactor));
     storeBigEndian16(record + kRateMultiplierOffset, static_cast<std::int16_t>(kLargestFactor));
   }
+}
+
+std::uint16_t loadBigEndianU16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+}
+
+// Sets a record's start, in BTIME and blockette 1001, to `time`. libmseed takes the start of
+// every record after the first of a packing call from the rounded start of that first, which
+// can be a microsecond off the start its first sample has.
+void setRecordStart(std::uint8_t* record, MicroTime time) {
+  std::size_t blockette = loadBigEndianU16(record + kFirstBlocketteOffset);
+  // The chain runs forward inside the record; anything else is not libmseed's and is left.
+  while (blockette >= kFixedHeaderSize && blockette + kMicrosecondsOffset < kRecordLength &&
+         loadBigEndianU16(record + blockette) != kMicrosecondBlocketteType) {
+    const std::size_t next = loadBigEndianU16(record + blockette + kBlocketteNextOffset);
+    blockette = next > blockette ? next : 0;
+  }
+  if (blockette < kFixedHeaderSize || blockette + kMicrosecondsOffset >= kRecordLength) {
+    return;
+  }
+  // The nearest ten-thousandth, the microseconds from -50 to 49 making up the rest.
+  MicroTime microseconds =
+      ((time % kMicrosecondsPerFraction) + kMicrosecondsPerFraction) % kMicrosecondsPerFraction;
+  if (microseconds >= kMicrosecondsPerFraction / 2) {
+    microseconds -= kMicrosecondsPerFraction;
+  }
+  BTime start{};
+  if (ms_hptime2btime(time - microseconds, &start) != 0) {
+    return;
+  }
+  storeBigEndian16(record + kStartYearOffset, static_cast<std::int16_t>(start.year));
+  storeBigEndian16(record + kStartDayOffset, static_cast<std::int16_t>(start.day));
+  record[kStartHourOffset] = start.hour;
+  record[kStartMinuteOffset] = start.min;
+  record[kStartSecondOffset] = start.sec;
+  storeBigEndian16(record + kStartFractionOffset, static_cast<std::int16_t>(start.fract));
+  // Safe cast: the microseconds lie in -50 to 49.
+  record[blockette + kMicrosecondsOffset] =
+      static_cast<std::uint8_t>(static_cast<std::int8_t>(microseconds));
 }
 
 void copyCode(char (&field)[11], const std::string& code) {
@@ -131,6 +190,14 @@ MicroTime parseUtcTime(const std::string& file, const std::string& text) {
   return time;
 }
 
+void checkMseedStart(const std::string& text) {
+  try {
+    parseUtcTime("", text);
+  } catch (const ToolError& error) {
+    throw UsageError(std::string("--start: ") + error.what());
+  }
+}
+
 struct StreamPacker::State {
   std::string file;
   RecordSink sink;
@@ -139,6 +206,7 @@ struct StreamPacker::State {
   MSRecord* templateRecord = nullptr;
   MicroTime origin = 0;  // the current trace's first sample
   std::int64_t packed = 0;
+  std::int64_t packedInCall = 0;  // samples of the records the current packing call has made
   std::exception_ptr failure;
 };
 
@@ -153,6 +221,9 @@ void takeRecord(char* record, int length, void* stateData) {
   try {
     auto* bytes = reinterpret_cast<std::uint8_t*>(record);
     nominalRateForFastStreams(bytes);
+    setRecordStart(
+        bytes, sampleTime(state.origin, state.packed + state.packedInCall, state.trace->samprate));
+    state.packedInCall += loadBigEndianU16(bytes + kSampleCountOffset);
     state.sink(std::span<const std::uint8_t>{bytes, static_cast<std::size_t>(length)});
   } catch (...) {
     state.failure = std::current_exception();
@@ -163,7 +234,7 @@ void takeRecord(char* record, int length, void* stateData) {
 
 StreamPacker::StreamPacker(std::string file, const StreamCodes& codes, float sampleRate,
                            SampleEncoding encoding, RecordSink sink)
-    : state_(new State{std::move(file), std::move(sink), encoding, nullptr, nullptr, 0, 0, {}}) {
+    : state_(new State{std::move(file), std::move(sink), encoding, nullptr, nullptr, 0, 0, 0, {}}) {
   quietLibrary();
   state_->trace = mst_init(nullptr);
   state_->templateRecord = msr_init(nullptr);
@@ -210,6 +281,7 @@ void StreamPacker::pack(bool flush) {
   }
   int64_t packed = 0;
   const flag encoding = state_->encoding == SampleEncoding::float32 ? DE_FLOAT32 : DE_STEIM2;
+  state_->packedInCall = 0;
   const int result = mst_pack(&trace, takeRecord, state_, kRecordLength, encoding, kBigEndian,
                               &packed, flush ? 1 : 0, 0, state_->templateRecord);
   if (state_->failure) {

@@ -9,6 +9,9 @@ bool hasMseedWriter() {
   return false;
 }
 
+// Without the writer the format is refused before its options matter.
+void checkMseedStart(const std::string&) {}
+
 void writeMseed(const RecordingFacts& facts, const HeaderReport&, const MseedCodes&, int,
                 OutputFile&) {
   throw ToolError(facts.path, "this build of zarnsd has no miniSEED writer");
