@@ -43,6 +43,7 @@ Message importMessage(const ImportOutcome& outcome, const DatasetText& hostReply
     case Delivery::noMemory:
       return labelled(import_message::kNoMemory);
     case Delivery::complete:
+    case Delivery::stopped:  // never here: the host's sink always goes on
       break;
   }
   if (!outcome.datasetAccepted) {

@@ -5,11 +5,13 @@
 namespace zarn {
 namespace {
 
-void offerToHost(void* receiver, float* floats, const std::uint8_t*, std::int32_t records) {
+// Every block is offered, whatever the host answers.
+bool offerToHost(void* receiver, float* floats, const std::uint8_t*, std::int32_t records) {
   const SampleContext& context = *static_cast<SampleContext*>(receiver);
   if (callWriteBlock(context.host, floats, records) != 0) {
     context.abortRequested = -1;
   }
+  return true;
 }
 
 }  // namespace

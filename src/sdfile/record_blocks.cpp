@@ -45,22 +45,29 @@ void BlockBuffer::release() {
 
 namespace {
 
-// Reads, converts and hands on one block of `records` records (1..2000) and returns how many
-// went to the sink: all of them, or, when the read comes back short because the file
-// shrank, the whole records it brought (none when the read failed).
-std::int32_t readBlock(platform::InputFile& file, std::int32_t records, const float* factors,
-                       ConvertKernel convert, const BlockBuffer& buffer, const BlockSink& sink) {
+// What became of one block.
+struct BlockResult {
+  std::int32_t delivered = 0;  // records that went to the sink
+  bool goOn = true;            // false: the sink ended the reading
+};
+
+// Reads, converts and hands on one block of `records` records (1..2000): all of them, or,
+// when the read comes back short because the file shrank, the whole records it brought
+// (none when the read failed).
+BlockResult readBlock(platform::InputFile& file, std::int32_t records, const float* factors,
+                      ConvertKernel convert, const BlockBuffer& buffer, const BlockSink& sink) {
   const auto bytes = static_cast<std::size_t>(records) * zarn_head::kRecordBytes;
   const std::int64_t got = platform::readInput(file, {buffer.raw(), bytes});
   // A read brings at most the 30000 bytes asked for, so the count fits.
   const std::int32_t arrived =
       got <= 0 ? 0 : static_cast<std::int32_t>(got / zarn_head::kRecordBytes);
   if (arrived == 0) {
-    return 0;
+    return {};
   }
   convert(buffer.raw(), arrived, factors, buffer.floats());
-  sink.receive(sink.receiver, buffer.floats(), buffer.rawAfterConversion(), arrived);
-  return arrived;
+  const bool goOn =
+      sink.receive(sink.receiver, buffer.floats(), buffer.rawAfterConversion(), arrived);
+  return {arrived, goOn};
 }
 
 }  // namespace
@@ -83,18 +90,23 @@ DeliveryResult readRecordBlocks(platform::InputFile& file, std::int32_t recordCo
   const std::int32_t fullBlocks = recordCount / kBlockRecords;
   const std::int32_t shortBlock = recordCount - fullBlocks * kBlockRecords;
   std::int32_t delivered = 0;
-  // Hands on the next block; false when it did not arrive whole.
+  // Hands on the next block; `complete` when it arrived whole and the sink goes on.
   const auto next = [&](std::int32_t records) {
-    const std::int32_t arrived = readBlock(file, records, factors.data(), convert, buffer, sink);
-    delivered += arrived;
-    return arrived == records;
+    const BlockResult block = readBlock(file, records, factors.data(), convert, buffer, sink);
+    delivered += block.delivered;
+    if (block.delivered != records) {
+      return Delivery::readFailed;
+    }
+    return block.goOn ? Delivery::complete : Delivery::stopped;
   };
-  if (shortBlock > 0 && !next(shortBlock)) {
-    return {Delivery::readFailed, delivered};
+  if (shortBlock > 0) {
+    if (const Delivery outcome = next(shortBlock); outcome != Delivery::complete) {
+      return {outcome, delivered};
+    }
   }
   for (std::int32_t block = 0; block < fullBlocks; ++block) {
-    if (!next(kBlockRecords)) {
-      return {Delivery::readFailed, delivered};
+    if (const Delivery outcome = next(kBlockRecords); outcome != Delivery::complete) {
+      return {outcome, delivered};
     }
   }
   return {Delivery::complete, delivered};

@@ -50,9 +50,10 @@ enum class RawRecords {
 
 // Receives each block, in file order: `records` sample times of five floats, channel the
 // fast index, and, when kept, the same records as stored (else null). Both stay valid
-// until it returns.
+// until it returns. It returns false to end the reading there (a reader whose output is
+// gone); the plug-in's sink always goes on.
 struct BlockSink {
-  void (*receive)(void* receiver, float* floats, const std::uint8_t* raw, std::int32_t records);
+  bool (*receive)(void* receiver, float* floats, const std::uint8_t* raw, std::int32_t records);
   void* receiver;
 };
 
@@ -60,6 +61,7 @@ enum class Delivery {
   complete,    // every record went to the sink
   readFailed,  // the file ended early or a read failed; firstUndelivered says where
   noMemory,    // the block buffer could not be obtained; nothing went to the sink
+  stopped,     // the sink ended the reading; firstUndelivered says where
 };
 
 struct DeliveryResult {

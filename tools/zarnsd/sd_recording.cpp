@@ -1,6 +1,7 @@
 #include "sd_recording.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "open_input.h"
@@ -94,14 +95,23 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   struct Receiver {
     const BlockSink& sink;
     std::int64_t nextRecord = 0;
-  } receiver{sink};
+    std::exception_ptr failure;
+  } receiver{sink, 0, nullptr};
+  // No exception may pass through the core's frames, built without them: a failed sink is
+  // kept, ends the reading, and is thrown once the core has returned.
   const auto receive = [](void* target, float* floats, const std::uint8_t* raw,
                           std::int32_t records) {
     Receiver& to = *static_cast<Receiver*>(target);
     const auto count = static_cast<std::size_t>(records);
-    to.sink({to.nextRecord, records, std::span<const float>{floats, count * zarn_head::kChannels},
-             std::span<const std::uint8_t>{raw, count * zarn_head::kRecordBytes}});
+    try {
+      to.sink({to.nextRecord, records, std::span<const float>{floats, count * zarn_head::kChannels},
+               std::span<const std::uint8_t>{raw, count * zarn_head::kRecordBytes}});
+    } catch (...) {
+      to.failure = std::current_exception();
+      return false;
+    }
     to.nextRecord += records;
+    return true;
   };
   const DeliveryResult result =
       readRecordBlocks(input.file(), facts.recordCount, channelFactors(facts.sdHeader),
@@ -109,6 +119,8 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   switch (result.outcome) {
     case Delivery::complete:
       return;
+    case Delivery::stopped:
+      std::rethrow_exception(receiver.failure);
     case Delivery::noMemory:
       throw ToolError(facts.path, "no memory for a block of samples");
     case Delivery::readFailed:
