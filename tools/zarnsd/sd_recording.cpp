@@ -78,8 +78,10 @@ std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int
 void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> counts) {
   const std::uint8_t* raw =
       block.raw.data() + static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
+  // The shift is exact (the low byte is 0) and, unlike the division, needs no rounding of
+  // negative counts: the loop is a few instructions a count.
   for (std::int32_t& count : counts.first(static_cast<std::size_t>(block.records))) {
-    count = rawSampleTimes256(raw) / 256;
+    count = rawSampleTimes256(raw) >> 8;
     raw += zarn_head::kRecordBytes;
   }
 }
