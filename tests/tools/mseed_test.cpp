@@ -11,6 +11,7 @@
 
 #include "export.h"
 #include "mseed_read.h"
+#include "mseed_records.h"
 #include "sd_fixture.h"
 #include "tool_error.h"
 #include "zarnsd_run.h"
@@ -325,6 +326,49 @@ TEST(ZarnsdMseed, ALongRecordingIsTheSameFileWhateverTheThreads) {
                                             : records[i][ch];
           ASSERT_EQ(trace.words[i], expected) << "sample " << i;
         }
+      }
+    }
+  }
+}
+
+// The packer takes samples where they lie and keeps only what no full record took: the records
+// must not depend on how the samples arrive, across a second trace too.
+TEST(ZarnsdMseed, PackedRecordsAreTheSameHoweverTheSamplesAreAppended) {
+  std::vector<SampleWord> samples(300001);
+  std::uint32_t state = 7;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    // Small and large steps, so that Steim-2 uses words of every width.
+    const int bits = 3 + static_cast<int>(i / 5000 % 22);
+    samples[i] = static_cast<SampleWord>(state >> (32 - bits)) - (1 << (bits - 1));
+  }
+  const std::vector<std::vector<std::size_t>> splits{
+      {samples.size()}, {1, 4095, 70000, 65536, 3}, {65536, 65536, 65536}, {6000, 7}};
+  for (const SampleEncoding encoding : {SampleEncoding::float32, SampleEncoding::steim2}) {
+    SCOPED_TRACE(encoding == SampleEncoding::float32 ? "float32" : "steim2");
+    std::vector<std::uint8_t> first;
+    for (const std::vector<std::size_t>& split : splits) {
+      SCOPED_TRACE(split.size());
+      std::vector<std::uint8_t> bytes;
+      StreamPacker packer("", StreamCodes{"XX", "ST01", "", "HHZ"}, 333.0f, encoding,
+                          [&bytes](std::span<const std::uint8_t> record) {
+                            bytes.insert(bytes.end(), record.begin(), record.end());
+                          });
+      for (const MicroTime start : {MicroTime{0}, MicroTime{86400} * kMicrosecondsPerSecond}) {
+        packer.startTrace(start, 5);
+        std::size_t at = 0;
+        for (const std::size_t count : split) {
+          packer.append(std::span(samples).subspan(at, std::min(count, samples.size() - at)));
+          at = std::min(at + count, samples.size());
+        }
+        packer.append(std::span(samples).subspan(at));
+      }
+      packer.finish();
+      if (first.empty()) {
+        first = bytes;
+        ASSERT_FALSE(first.empty());
+      } else {
+        EXPECT_TRUE(bytes == first) << "differs from the samples appended in one piece";
       }
     }
   }

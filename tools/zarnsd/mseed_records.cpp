@@ -22,7 +22,6 @@ constexpr std::size_t kSequenceNumberDigits = 6;
 constexpr std::int64_t kLargestSequenceNumber = 999999;
 constexpr std::size_t kSampleCountOffset = 30;
 constexpr flag kBigEndian = 1;
-constexpr flag kAppend = 1;
 
 // The fixed section of a data record header: the nominal rate as factor and multiplier,
 // two big-endian int16.
@@ -202,11 +201,13 @@ struct StreamPacker::State {
   std::string file;
   RecordSink sink;
   SampleEncoding encoding;
-  MSTrace* trace = nullptr;
+  double sampleRate = 0;
   MSRecord* templateRecord = nullptr;
   MicroTime origin = 0;  // the current trace's first sample
   std::int64_t packed = 0;
   std::int64_t packedInCall = 0;  // samples of the records the current packing call has made
+  // Samples of the current trace that no full record has taken yet.
+  std::vector<SampleWord> pending;
   std::exception_ptr failure;
 };
 
@@ -221,8 +222,8 @@ void takeRecord(char* record, int length, void* stateData) {
   try {
     auto* bytes = reinterpret_cast<std::uint8_t*>(record);
     nominalRateForFastStreams(bytes);
-    setRecordStart(
-        bytes, sampleTime(state.origin, state.packed + state.packedInCall, state.trace->samprate));
+    setRecordStart(bytes,
+                   sampleTime(state.origin, state.packed + state.packedInCall, state.sampleRate));
     state.packedInCall += loadBigEndianU16(bytes + kSampleCountOffset);
     state.sink(std::span<const std::uint8_t>{bytes, static_cast<std::size_t>(length)});
   } catch (...) {
@@ -234,25 +235,22 @@ void takeRecord(char* record, int length, void* stateData) {
 
 StreamPacker::StreamPacker(std::string file, const StreamCodes& codes, float sampleRate,
                            SampleEncoding encoding, RecordSink sink)
-    : state_(new State{std::move(file), std::move(sink), encoding, nullptr, nullptr, 0, 0, 0, {}}) {
+    : state_(new State{
+          std::move(file), std::move(sink), encoding, sampleRate, nullptr, 0, 0, 0, {}, {}}) {
   quietLibrary();
-  state_->trace = mst_init(nullptr);
   state_->templateRecord = msr_init(nullptr);
-  MSTrace& trace = *state_->trace;
   MSRecord& record = *state_->templateRecord;
   // The template's codes are the ones libmseed writes.
-  copyCode(trace.network, codes.network);
-  copyCode(trace.station, codes.station);
-  copyCode(trace.location, codes.location);
-  copyCode(trace.channel, codes.channel);
   copyCode(record.network, codes.network);
   copyCode(record.station, codes.station);
   copyCode(record.location, codes.location);
   copyCode(record.channel, codes.channel);
-  trace.dataquality = 'D';
   record.dataquality = 'D';
-  trace.samprate = sampleRate;
-  trace.sampletype = encoding == SampleEncoding::float32 ? 'f' : 'i';
+  record.samprate = sampleRate;
+  record.sampletype = encoding == SampleEncoding::float32 ? 'f' : 'i';
+  record.encoding = encoding == SampleEncoding::float32 ? DE_FLOAT32 : DE_STEIM2;
+  record.byteorder = kBigEndian;
+  record.reclen = kRecordLength;
   blkt_100_s rate{};
   rate.samprate = sampleRate;
   MicrosecondBlockette microseconds;
@@ -261,7 +259,6 @@ StreamPacker::StreamPacker(std::string file, const StreamCodes& codes, float sam
       msr_addblockette(state_->templateRecord, reinterpret_cast<char*>(&microseconds),
                        sizeof microseconds, 1001, 0) == nullptr) {
     const std::string name = state_->file;
-    mst_free(&state_->trace);
     msr_free(&state_->templateRecord);
     delete state_;
     throw ToolError(name, "libmseed could not prepare the records");
@@ -269,61 +266,72 @@ StreamPacker::StreamPacker(std::string file, const StreamCodes& codes, float sam
 }
 
 StreamPacker::~StreamPacker() {
-  mst_free(&state_->trace);
   msr_free(&state_->templateRecord);
   delete state_;
 }
 
-void StreamPacker::pack(bool flush) {
-  MSTrace& trace = *state_->trace;
-  if (trace.numsamples == 0) {
-    return;
+std::int64_t StreamPacker::pack(std::span<const SampleWord> samples, bool flush) {
+  if (samples.empty()) {
+    return 0;
   }
+  MSRecord& record = *state_->templateRecord;
+  // Each record's start from the trace's first sample, not from the last record's rounded one.
+  record.starttime = sampleTime(state_->origin, state_->packed, state_->sampleRate);
+  // libmseed only reads the samples; they stay the caller's, so the template never owns them.
+  record.datasamples = const_cast<SampleWord*>(samples.data());
+  record.numsamples = static_cast<int64_t>(samples.size());
+  record.samplecnt = record.numsamples;
   int64_t packed = 0;
-  const flag encoding = state_->encoding == SampleEncoding::float32 ? DE_FLOAT32 : DE_STEIM2;
   state_->packedInCall = 0;
-  const int result = mst_pack(&trace, takeRecord, state_, kRecordLength, encoding, kBigEndian,
-                              &packed, flush ? 1 : 0, 0, state_->templateRecord);
+  const int result = msr_pack(&record, takeRecord, state_, &packed, flush ? 1 : 0, 0);
+  record.datasamples = nullptr;
+  record.numsamples = 0;
   if (state_->failure) {
     std::rethrow_exception(state_->failure);
   }
   if (result < 0) {
     throw ToolError(state_->file, "libmseed could not pack the samples");
   }
-  // Each record's start from the trace's first sample, not from the last record's rounded one.
   state_->packed += packed;
-  trace.starttime = sampleTime(state_->origin, state_->packed, trace.samprate);
-  trace.endtime = trace.starttime;
+  return packed;
+}
+
+void StreamPacker::packPending(bool flush) {
+  std::vector<SampleWord>& pending = state_->pending;
+  const auto packed = static_cast<std::size_t>(pack(pending, flush));
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(packed));
 }
 
 void StreamPacker::startTrace(MicroTime start, std::int64_t firstSample) {
-  pack(true);
+  packPending(true);
   state_->origin = start;
   state_->packed = firstSample;
-  state_->trace->starttime = sampleTime(start, firstSample, state_->trace->samprate);
-  state_->trace->endtime = state_->trace->starttime;
 }
 
 void StreamPacker::append(std::span<const SampleWord> samples) {
-  // A few records at a time: libmseed's sample buffer then stays small enough to be reused
-  // instead of mapped afresh for every batch.
-  constexpr std::size_t kChunk = 4096;
-  MSTrace& trace = *state_->trace;
-  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
-    const std::span<const SampleWord> chunk =
-        samples.subspan(at, std::min(kChunk, samples.size() - at));
-    // mst_addspan copies the words; it only reads them.
-    auto* words = const_cast<SampleWord*>(chunk.data());
-    if (mst_addspan(&trace, trace.starttime, trace.endtime, words,
-                    static_cast<int64_t>(chunk.size()), trace.sampletype, kAppend) < 0) {
-      throw ToolError(state_->file, "libmseed could not take the samples");
-    }
-    pack(false);
+  std::vector<SampleWord>& pending = state_->pending;
+  if (!pending.empty()) {
+    pending.insert(pending.end(), samples.begin(), samples.end());
+    packPending(false);
+    return;
   }
+  // Packed where they lie, a window at a time so that a failed sink stops the packing soon;
+  // what no full record takes waits for the next samples.
+  constexpr std::size_t kWindow = 1 << 16;
+  std::size_t at = 0;
+  while (at < samples.size()) {
+    const std::size_t count = std::min(kWindow, samples.size() - at);
+    const auto packed = static_cast<std::size_t>(pack(samples.subspan(at, count), false));
+    at += packed;
+    if (count < kWindow || packed == 0) {
+      break;
+    }
+  }
+  pending.assign(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end());
 }
 
 void StreamPacker::finish() {
-  pack(true);
+  packPending(true);
 }
 
 std::int64_t float32RecordSamples() {

@@ -68,7 +68,10 @@ class StreamPacker {
   struct State;  // what libmseed's record callback reaches
 
  private:
-  void pack(bool flush);
+  // Packs every full record of `samples` (all of them when flushing) as the current trace's
+  // next; returns how many samples the records took.
+  std::int64_t pack(std::span<const SampleWord> samples, bool flush);
+  void packPending(bool flush);
   State* state_;
 };
 

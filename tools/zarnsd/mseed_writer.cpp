@@ -29,8 +29,8 @@ namespace {
 // where each segment ends.
 constexpr std::int64_t kSegmentRecords = 128;
 
-// Sample times read (Steim-2), gathered and packed at a time, each channel in turn: the rows
-// stay in the cache from one channel to the next.
+// Sample times read at a time (Steim-2): their rows stay in the cache while their counts are
+// taken.
 constexpr std::int32_t kGatherSamples = 4096;
 
 struct TraceSetup {
@@ -50,8 +50,7 @@ struct Segment {
   std::size_t firstChannel = 0;
   std::size_t endChannel = 0;
   std::vector<float> values;
-  std::vector<std::uint8_t> raw;  // the stored records being packed
-  std::vector<SampleWord> words;  // one channel's rows, while they are packed
+  std::vector<std::uint8_t> raw;  // the stored records being read
   // Each channel's records, from firstChannel on: a slot reused for another channel keeps
   // its buffers.
   std::array<std::vector<std::uint8_t>, zarn_head::kChannels> records;
@@ -151,55 +150,51 @@ TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
   return setup;
 }
 
-// One channel's sample times [from, from + count) of the segment as words: the float's bits,
-// or the stored count of the records just read.
-void gatherChannel(const Segment& segment, std::int32_t channel, std::int32_t from,
-                   std::int32_t count, SampleEncoding encoding, std::vector<SampleWord>& words) {
-  words.resize(static_cast<std::size_t>(count));
+// One channel's sample times of the segment as words, into `words`: the float's bits, or the
+// stored counts, which `lease` reads here a few thousand records at a time into `raw` (a
+// Steim-2 segment holds one channel, so its records are read once).
+void gatherChannel(const Segment& segment, std::size_t channel, SampleEncoding encoding,
+                   ReaderPool::Lease* lease, std::vector<std::uint8_t>& raw,
+                   std::span<SampleWord> words) {
   if (encoding == SampleEncoding::steim2) {
-    storedCounts({0, count, {}, segment.raw}, channel, words);
+    for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
+      const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
+      raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
+      lease->reader().read(segment.firstSample + from, count, raw);
+      storedCounts({0, count, {}, raw}, static_cast<std::int32_t>(channel),
+                   words.subspan(static_cast<std::size_t>(from)));
+    }
     return;
   }
-  const float* values =
-      segment.values.data() + static_cast<std::size_t>(from) * zarn_head::kChannels + channel;
+  const float* values = segment.values.data() + channel;
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
   }
 }
 
-// Packs the segment's channels; `readers` (Steim-2) give its stored records, read here a few
-// thousand at a time.
+// Packs the segment's channels, each in one piece; `readers` (Steim-2) give its stored
+// records.
 void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool* readers,
                  Segment& segment) {
-  std::vector<std::unique_ptr<StreamPacker>> packers;
-  for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
-    std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
-    records.clear();
-    packers.push_back(std::make_unique<StreamPacker>(
-        file, setup.streams[channel], setup.sampleRate, setup.encoding,
-        [&records](std::span<const std::uint8_t> record) {
-          records.insert(records.end(), record.begin(), record.end());
-        }));
-    packers.back()->startTrace(setup.start, segment.firstSample);
-  }
   std::optional<ReaderPool::Lease> lease;
   if (readers != nullptr) {
     lease.emplace(*readers);
   }
-  for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
-    const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
-    if (lease) {
-      segment.raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
-      lease->reader().read(segment.firstSample + from, count, segment.raw);
-    }
-    for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
-      gatherChannel(segment, static_cast<std::int32_t>(channel), from, count, setup.encoding,
-                    segment.words);
-      packers[channel - segment.firstChannel]->append(segment.words);
-    }
-  }
-  for (const std::unique_ptr<StreamPacker>& packer : packers) {
-    packer->finish();
+  // One channel's words at a time, kept by each worker for its next segment: libmseed packs
+  // them where they lie.
+  thread_local std::vector<SampleWord> words;
+  words.resize(static_cast<std::size_t>(segment.samples));
+  for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
+    gatherChannel(segment, channel, setup.encoding, lease ? &*lease : nullptr, segment.raw, words);
+    std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
+    records.clear();
+    StreamPacker packer(file, setup.streams[channel], setup.sampleRate, setup.encoding,
+                        [&records](std::span<const std::uint8_t> record) {
+                          records.insert(records.end(), record.begin(), record.end());
+                        });
+    packer.startTrace(setup.start, segment.firstSample);
+    packer.append(words);
+    packer.finish();
   }
 }
 
