@@ -23,6 +23,8 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 // copying them into it would cost more than the calls it saves.
 constexpr std::size_t kDirectBytes = std::size_t{64} << 10;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as any new file
+// A file that replaces another is handed to the disk this many bytes at a time as it grows.
+constexpr off_t kWriteBackBytes = off_t{8} << 20;
 
 std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::uint64_t tag) {
   const std::string name = "." + target.filename().string() + ".part-" + std::to_string(tag);
@@ -99,6 +101,7 @@ void OutputFile::openTemporaryBeside(const std::filesystem::path& target, bool r
   struct stat existing {};
   const bool haveMode = replacing && stat(target.c_str(), &existing) == 0;
   const mode_t mode = haveMode ? (existing.st_mode & 07777) : kNewFileMode;
+  replacesFile_ = haveMode;
   std::mt19937_64 tags(std::random_device{}());
   // No signal between creating the temporary and registering it for removal.
   const tools::SignalsHeld held;
@@ -170,6 +173,14 @@ void OutputFile::writeAll(const std::uint8_t* bytes, std::size_t size) {
     // written > 0 and at most size: the kernel never reports more than asked.
     bytes += written;
     size -= static_cast<std::size_t>(written);
+    written_ += written;
+  }
+  // Renaming a file over another makes the file system write the new one to disk there and
+  // then (so that a crash cannot leave the name empty); started as the file grows, that
+  // writing runs beside the command instead of after it. A hint: a failure changes nothing.
+  if (replacesFile_ && written_ - writtenBack_ >= kWriteBackBytes) {
+    sync_file_range(descriptor_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
   }
 }
 

@@ -58,6 +58,9 @@ class OutputFile {
   int registrySlot_ = -1;
   bool mayReplace_ = false;  // --force: an existing file at the target may be replaced
   bool committed_ = false;
+  bool replacesFile_ = false;     // the temporary will be renamed over an existing file
+  std::int64_t written_ = 0;      // bytes written to the temporary
+  std::int64_t writtenBack_ = 0;  // of which the disk has been asked to take these
   std::vector<std::uint8_t> buffer_;
 };
 
