@@ -14,7 +14,7 @@
 namespace zarn::sdtool {
 namespace {
 
-constexpr int kRecordLength = 4096;
+constexpr int kRecordLength = kMseedRecordLength;
 // The fixed section of a data record header: the sequence number as six ASCII digits, and
 // the number of samples, a big-endian uint16.
 constexpr std::size_t kSequenceNumberOffset = 0;

@@ -19,6 +19,9 @@ inline constexpr MicroTime kMicrosecondsPerSecond = 1000000;
 
 enum class SampleEncoding { float32, steim2 };
 
+// The length of every record written.
+inline constexpr int kMseedRecordLength = 4096;
+
 // The samples of a trace as 32-bit words: the float's bits for float32, the count for Steim-2,
 // so that both are compared and merged the same way.
 using SampleWord = std::int32_t;

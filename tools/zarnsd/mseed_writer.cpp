@@ -188,6 +188,9 @@ void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool* r
     gatherChannel(segment, channel, setup.encoding, lease ? &*lease : nullptr, segment.raw, words);
     std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
     records.clear();
+    // Room for a float32 segment's records from the start: a slot's buffer then does not
+    // grow (copied at each step) through its first segments.
+    records.reserve(static_cast<std::size_t>((kSegmentRecords + 1) * kMseedRecordLength));
     StreamPacker packer(file, setup.streams[channel], setup.sampleRate, setup.encoding,
                         [&records](std::span<const std::uint8_t> record) {
                           records.insert(records.end(), record.begin(), record.end());
