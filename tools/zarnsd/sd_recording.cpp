@@ -42,6 +42,12 @@ ToolError unreadablePast(const RecordingFacts& facts, std::int64_t record) {
                                    " of " + std::to_string(facts.recordCount));
 }
 
+// The stored 24-bit count of the three bytes at `raw`. The sample sits in the top 24 bits,
+// so the shift is exact and, unlike a division, needs no rounding of negative counts.
+std::int32_t countOf(const std::uint8_t* raw) {
+  return rawSampleTimes256(raw) >> 8;
+}
+
 }  // namespace
 
 RecordingFacts inspectRecording(const std::string& path) {
@@ -71,17 +77,14 @@ RecordingFacts inspectRecording(const std::string& path) {
 std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel) {
   const std::size_t at = static_cast<std::size_t>(record) * zarn_head::kRecordBytes +
                          static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
-  // The sample sits in the top 24 bits: the division by 256 is exact.
-  return rawSampleTimes256(block.raw.data() + at) / 256;
+  return countOf(block.raw.data() + at);
 }
 
 void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> counts) {
   const std::uint8_t* raw =
       block.raw.data() + static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
-  // The shift is exact (the low byte is 0) and, unlike the division, needs no rounding of
-  // negative counts: the loop is a few instructions a count.
   for (std::int32_t& count : counts.first(static_cast<std::size_t>(block.records))) {
-    count = rawSampleTimes256(raw) >> 8;
+    count = countOf(raw);
     raw += zarn_head::kRecordBytes;
   }
 }
