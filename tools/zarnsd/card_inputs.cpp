@@ -1,6 +1,6 @@
-#include "card_inputs.h"
+#include "zarnsd/card_inputs.h"
 
-#include "commands.h"
+#include "zarnsd/commands.h"
 
 namespace zarn::sdtool {
 

@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "card_walk.h"
+#include "card/card_walk.h"
 
 namespace zarn::sdtool {
 

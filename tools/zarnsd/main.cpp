@@ -4,9 +4,9 @@
 #include <iostream>
 #include <vector>
 
-#include "commands.h"
-#include "output_file.h"
-#include "tool_error.h"
+#include "common/tool_error.h"
+#include "zarnsd/commands.h"
+#include "zarnsd/io/output_file.h"
 #include "zarnsd_version.h"
 
 namespace zarn::sdtool {

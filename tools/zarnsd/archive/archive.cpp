@@ -1,0 +1,580 @@
+#include "zarnsd/archive/archive.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "card/card_inventory.h"
+#include "card/card_walk.h"
+#include "card/header_report.h"
+#include "common/temporary_files.h"
+#include "common/tool_error.h"
+#include "seed/day_merge.h"
+#include "seed/sds_layout.h"
+#include "seed/station_table.h"
+#include "seed/station_xml.h"
+#include "zarnsd/io/interrupt_watch.h"
+#include "zarnsd/io/output_file.h"
+#include "zarnsd/io/progress.h"
+
+namespace zarn::sdtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Thrown inside a worker when the run is to stop; what it was writing is left as it was.
+struct Stopped {};
+
+struct StreamSet {
+  StreamCodes station;  // network, station and location; no channel
+  ChannelCodes channels;
+  bool operator==(const StreamSet&) const = default;
+};
+
+// Recordings whose samples follow one another without a break: sample k of the run lies
+// at sampleTime(start, k, rate).
+struct RunPart {
+  std::size_t recording = 0;  // into the inventory
+  std::int64_t offset = 0;    // the run index of its first sample
+  std::int32_t records = 0;
+};
+
+struct Run {
+  StreamSet streams;
+  std::int16_t instrument = 0;
+  float sampleRate = 0;
+  MicroTime start = 0;
+  std::int64_t total = 0;
+  std::vector<RunPart> parts;
+};
+
+// The samples [from, to) of a run that fall in one day.
+struct Slice {
+  const Run* run = nullptr;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+struct DayKey {
+  std::string network, station, location;
+  DayNumber day = 0;
+  auto operator<=>(const DayKey&) const = default;
+};
+
+struct DayUnit {
+  DayKey key;
+  std::vector<Slice> slices;
+};
+
+// Lines on stderr from any thread, and what the exit status must say.
+class Reporter {
+ public:
+  void say(const std::string& file, const std::string& what, bool failure) {
+    const std::lock_guard lock(mutex_);
+    std::cerr << "zarnsd: " << (file.empty() ? "" : file + ": ") << what << '\n';
+    failed_ = failed_ || failure;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::mutex mutex_;
+  bool failed_ = false;
+};
+
+struct CodeSource {
+  const ArchiveOptions& options;
+  const std::optional<std::map<std::int16_t, StationEntry>>& table;
+};
+
+std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSource& source,
+                                    Reporter& reporter) {
+  const HeaderReport report = reportHeader(recording.facts);
+  StreamSet streams;
+  std::optional<ChannelCodes> channels = source.options.channels;
+  if (source.table) {
+    const auto entry = source.table->find(recording.instrument);
+    if (entry == source.table->end()) {
+      reporter.say(recording.facts.path,
+                   "instrument " + std::to_string(recording.instrument) +
+                       " is not in the station table: not archived",
+                   true);
+      return std::nullopt;
+    }
+    streams.station = {entry->second.network, entry->second.station, entry->second.location, {}};
+    if (entry->second.channels) {
+      channels = entry->second.channels;
+    }
+  } else {
+    streams.station = {source.options.network,
+                       source.options.station.value_or(defaultStationCode(report)),
+                       source.options.location,
+                       {}};
+    checkStationCode(recording.facts.path, streams.station.station);
+  }
+  streams.channels = channels.value_or(defaultChannelCodes(report));
+  return streams;
+}
+
+MicroTime startOf(const CardRecording& recording) {
+  // A negative stored start reaches the host as 0, 1970-01-01.
+  return recording.hostStartsAtZero ? 0 : *recording.start / 1000;
+}
+
+// Where a new run must begin: after a gap, an overlap, a recording inside another or a
+// change of rate, as the card model finds them.
+std::set<std::size_t> breaksOf(const InstrumentContinuity& instrument) {
+  std::set<std::size_t> breaks;
+  for (const ContinuityEvent& event : instrument.events) {
+    if (event.kind == EventKind::gap || event.kind == EventKind::overlap ||
+        event.kind == EventKind::contained || event.kind == EventKind::rateChange) {
+      breaks.insert(event.after);
+    }
+  }
+  return breaks;
+}
+
+void reportEvents(const CardInventory& inventory, const InstrumentContinuity& instrument) {
+  for (const ContinuityEvent& event : instrument.events) {
+    const std::string& after = inventory.recordings[event.after].facts.path;
+    const auto times = [&] {
+      return utcText(event.from / 1000) + " to " + utcText(event.to / 1000) + " (" +
+             std::to_string(std::llround(event.samples)) + " samples)";
+    };
+    switch (event.kind) {
+      case EventKind::gap:
+        std::cout << "gap " << times() << " before " << after << '\n';
+        break;
+      case EventKind::overlap:
+        std::cout << "overlap " << times() << " at " << after << '\n';
+        break;
+      case EventKind::contained:
+        std::cout << "inside another recording: " << after << '\n';
+        break;
+      case EventKind::duplicate:
+        std::cout << "the same as " << inventory.recordings[event.before].facts.path
+                  << ", archived once: " << after << '\n';
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source,
+                        Reporter& reporter) {
+  std::vector<Run> runs;
+  for (const InstrumentContinuity& instrument : inventory.instruments) {
+    reportEvents(inventory, instrument);
+    const std::set<std::size_t> breaks = breaksOf(instrument);
+    bool open = false;
+    for (const std::size_t index : instrument.recordings) {
+      const CardRecording& recording = inventory.recordings[index];
+      if (recording.duplicateOf) {
+        continue;
+      }
+      if (!recording.end) {
+        reporter.say(recording.facts.path, "has no end time on the time axis: not archived", true);
+        continue;
+      }
+      const std::optional<StreamSet> streams = streamsFor(recording, source, reporter);
+      if (!streams) {
+        open = false;
+        continue;
+      }
+      // Recordings with an end time have a finite positive rate, a float32 as stored.
+      const auto rate = static_cast<float>(*recording.sampleRate);
+      const bool continues = open && !recording.hostStartsAtZero && !breaks.contains(index) &&
+                             runs.back().streams == *streams && runs.back().sampleRate == rate;
+      if (recording.hostStartsAtZero) {
+        reporter.say(recording.facts.path,
+                     "its stored start " + std::to_string(recording.facts.sdHeader.startTime()) +
+                         " lies before 1970: archived where the host places it, from "
+                         "1970-01-01T00:00:00, as a trace of its own",
+                     false);
+      }
+      if (!continues) {
+        runs.push_back({*streams, recording.instrument, rate, startOf(recording), 0, {}});
+        open = true;
+      }
+      Run& run = runs.back();
+      run.parts.push_back({index, run.total, recording.facts.recordCount});
+      run.total += recording.facts.recordCount;
+      // A recording the host places at 0 for its negative stored start stands alone: the
+      // stored times that join recordings say nothing of where the host puts it.
+      open = !recording.hostStartsAtZero;
+    }
+  }
+  std::vector<Run> usable;
+  for (Run& run : runs) {
+    const std::string unusable = unusableTrace(run.sampleRate, run.start, run.total);
+    if (!unusable.empty()) {
+      reporter.say(inventory.recordings[run.parts.front().recording].facts.path,
+                   unusable + ": not archived", true);
+    } else if (run.total > 0) {
+      usable.push_back(std::move(run));
+    }
+  }
+  return usable;
+}
+
+std::vector<DayUnit> daysOf(const std::vector<Run>& runs) {
+  std::map<DayKey, std::vector<Slice>> days;
+  for (const Run& run : runs) {
+    const DayNumber first = dayOf(run.start);
+    const DayNumber last = dayOf(sampleTime(run.start, run.total - 1, run.sampleRate));
+    for (DayNumber day = first; day <= last; ++day) {
+      const std::int64_t from =
+          firstSampleFrom(run.start, run.sampleRate, run.total, dayStart(day));
+      const std::int64_t to =
+          firstSampleFrom(run.start, run.sampleRate, run.total, dayStart(day + 1));
+      if (to > from) {
+        const StreamCodes& codes = run.streams.station;
+        days[{codes.network, codes.station, codes.location, day}].push_back({&run, from, to});
+      }
+    }
+  }
+  std::vector<DayUnit> units;
+  for (auto& [key, slices] : days) {
+    units.push_back({key, std::move(slices)});
+  }
+  return units;
+}
+
+struct Job {
+  const ArchiveOptions& options;
+  const CardInventory& inventory;
+  const InterruptWatch& interrupts;
+  Reporter& reporter;
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> written{0};
+  std::atomic<std::int64_t> unchanged{0};
+  // Day files being written at once: the temporaries registry holds kMostTemporaries.
+  std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
+
+  void checkGoingOn() const {
+    if (stop.load() || interrupts.interrupted()) {
+      throw Stopped{};
+    }
+  }
+};
+
+// The card's samples of one day, per channel code: one trace a slice.
+std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, const Job& job) {
+  std::map<std::string, std::vector<DayTrace>> incoming;
+  const bool counts = job.options.encoding == SampleEncoding::steim2;
+  for (const Slice& slice : unit.slices) {
+    const Run& run = *slice.run;
+    std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
+    for (std::size_t c = 0; c < into.size(); ++c) {
+      std::vector<DayTrace>& traces = incoming[run.streams.channels[c]];
+      traces.push_back({sampleTime(run.start, slice.from, run.sampleRate),
+                        run.sampleRate,
+                        {},
+                        run.start,
+                        slice.from});
+      into[c] = &traces.back().samples;
+      into[c]->reserve(static_cast<std::size_t>(slice.to - slice.from));
+    }
+    for (const RunPart& part : run.parts) {
+      const std::int64_t from = std::max(slice.from, part.offset) - part.offset;
+      const std::int64_t to = std::min(slice.to, part.offset + part.records) - part.offset;
+      if (to <= from) {
+        continue;
+      }
+      streamSamples(job.inventory.recordings[part.recording].facts, [&](const SampleBlock& block) {
+        job.checkGoingOn();
+        const std::int64_t first = std::max(from, block.firstRecord);
+        const std::int64_t end = std::min(to, block.firstRecord + block.records);
+        for (std::int64_t k = first; k < end; ++k) {
+          const auto i = static_cast<std::int32_t>(k - block.firstRecord);
+          for (std::int32_t c = 0; c < zarn_head::kChannels; ++c) {
+            into[static_cast<std::size_t>(c)]->push_back(
+                counts ? storedCount(block, i, c)
+                       : std::bit_cast<SampleWord>(
+                             block.values[static_cast<std::size_t>(i) * zarn_head::kChannels +
+                                          static_cast<std::size_t>(c)]));
+          }
+        }
+      });
+    }
+  }
+  return incoming;
+}
+
+std::string encodingName(SampleEncoding encoding) {
+  return encoding == SampleEncoding::float32 ? "float32" : "steim2";
+}
+
+std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, const Job& job) {
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    return {};
+  }
+  std::vector<DayTrace> traces;
+  for (StoredTrace& stored : readStoredTraces(path.string())) {
+    if (stored.codes.network != codes.network || stored.codes.station != codes.station ||
+        stored.codes.location != codes.location || stored.codes.channel != codes.channel) {
+      throw ToolError(path.string(), "holds records of another stream: left as it is");
+    }
+    if (stored.encoding != job.options.encoding) {
+      throw ToolError(path.string(), "holds " + encodingName(stored.encoding) + " samples, not " +
+                                         encodingName(job.options.encoding) + ": left as it is");
+    }
+    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0});
+  }
+  return traces;
+}
+
+void writeDayFile(const fs::path& path, const StreamCodes& codes,
+                  const std::vector<DayTrace>& traces, Job& job) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error && !fs::is_directory(path.parent_path())) {
+    throw ToolError(path.parent_path().string(), "cannot make the folder: " + error.message());
+  }
+  // A day file is always merged with what it held, so it is replaced.
+  job.writers.acquire();
+  struct Release {
+    std::counting_semaphore<zarn::tools::kMostTemporaries>& writers;
+    ~Release() { writers.release(); }
+  } release{job.writers};
+  OutputFile out(path, ExistingOutput::replace);
+  const RecordSink sink = [&](std::span<const std::uint8_t> record) {
+    job.checkGoingOn();
+    out.write(record);
+  };
+  std::unique_ptr<StreamPacker> packer;
+  double rate = 0;
+  for (const DayTrace& trace : traces) {
+    if (!packer || trace.sampleRate != rate) {
+      if (packer) {
+        packer->finish();
+      }
+      rate = trace.sampleRate;
+      packer = std::make_unique<StreamPacker>(path.string(), codes, static_cast<float>(rate),
+                                              job.options.encoding, sink);
+    }
+    packer->startTrace(trace.origin, trace.firstSample);
+    packer->append(trace.samples);
+  }
+  if (packer) {
+    packer->finish();
+  }
+  out.commit();
+}
+
+void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& job) {
+  for (const DayConflict& conflict : merged.conflicts) {
+    job.reporter.say(
+        path.string(),
+        std::to_string(conflict.samples) + " samples from " + utcText(conflict.from) +
+            " differ from the card's: " +
+            (job.options.replace ? "replaced by the card's" : "kept (--replace takes the card's)"),
+        false);
+  }
+}
+
+void archiveDay(const DayUnit& unit, Job& job) {
+  for (auto& [channel, traces] : incomingOf(unit, job)) {
+    const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
+    const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
+    try {
+      MergedDay merged =
+          mergeDay(storedTraces(path, codes, job), std::move(traces), job.options.replace);
+      reportConflicts(path, merged, job);
+      if (merged.changed) {
+        writeDayFile(path, codes, merged.traces, job);
+        ++job.written;
+      } else {
+        ++job.unchanged;
+      }
+    } catch (const ToolError& error) {
+      job.reporter.say(error.file(), error.what(), true);
+    }
+  }
+}
+
+// Days held in memory at once stay within this many bytes of samples; a day larger than
+// that is worked on alone.
+constexpr std::int64_t kSampleMemoryBudget = std::int64_t{3} << 30;
+
+std::int64_t sampleBytesOf(const DayUnit& unit) {
+  std::int64_t samples = 0;
+  for (const Slice& slice : unit.slices) {
+    samples += slice.to - slice.from;
+  }
+  return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
+}
+
+// Lets workers start a day only while the days in hand fit the budget.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::int64_t bytes) : free_(bytes), whole_(bytes) {}
+
+  std::int64_t take(std::int64_t wanted) {
+    const std::int64_t taken = std::min(wanted, whole_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return free_ >= taken; });
+    free_ -= taken;
+    return taken;
+  }
+  void give(std::int64_t taken) {
+    {
+      const std::lock_guard lock(mutex_);
+      free_ += taken;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::int64_t free_;
+  const std::int64_t whole_;
+};
+
+void runWorkers(const std::vector<DayUnit>& units, Job& job) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<std::size_t>(job.options.threads ? job.options.threads : cores);
+  std::atomic<std::size_t> next{0};
+  std::mutex progressMutex;
+  std::int64_t done = 0;
+  Progress progress(static_cast<std::int64_t>(units.size()));
+  MemoryBudget budget(kSampleMemoryBudget);
+  const auto work = [&] {
+    for (std::size_t i = next++; i < units.size(); i = next++) {
+      const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
+      try {
+        archiveDay(units[i], job);
+        budget.give(taken);
+      } catch (const Stopped&) {
+        budget.give(taken);
+        return;
+      } catch (const std::exception& error) {
+        budget.give(taken);
+        job.reporter.say("", error.what(), true);
+        job.stop.store(true);
+        return;
+      }
+      const std::lock_guard lock(progressMutex);
+      progress.advanceTo(++done);
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (std::size_t t = 0; t < std::min(threads, units.size()); ++t) {
+    workers.emplace_back(work);
+  }
+}
+
+std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
+                                          const CardInventory& inventory) {
+  std::vector<StationStream> streams;
+  for (const Run& run : runs) {
+    const RecordingFacts& facts = inventory.recordings[run.parts.front().recording].facts;
+    const HeaderReport report = reportHeader(facts);
+    for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
+      StationStream stream;
+      stream.recording = facts.path;
+      stream.codes = run.streams.station;
+      stream.codes.channel = run.streams.channels[c];
+      stream.latitude = report.latitude;
+      stream.longitude = report.longitude;
+      stream.elevation = report.elevation;
+      stream.orientation = orientationOf(report.channels[c].name);
+      stream.channelName = report.channels[c].name;
+      stream.sampleRate = run.sampleRate;
+      stream.scale = report.channels[c].scale;
+      stream.start = run.start;
+      stream.end = sampleTime(run.start, run.total - 1, run.sampleRate);
+      streams.push_back(stream);
+    }
+  }
+  return streams;
+}
+
+void checkOptionCodes(const ArchiveOptions& options) {
+  // With a station table the three codes come from it, checked as it is read.
+  if (options.stationTable) {
+    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.channels);
+  } else {
+    checkCommandLineCodes(options.network, options.station, options.location, options.channels);
+  }
+}
+
+void reportUnarchived(const CardInventory& inventory, Reporter& reporter) {
+  for (const CardRecording& recording : inventory.recordings) {
+    if (recording.status != RecordingStatus::imported) {
+      reporter.say(recording.facts.path, recording.verdict.text + ": not archived", true);
+    }
+  }
+}
+
+}  // namespace
+
+int archiveRecordings(const ArchiveOptions& options) {
+  checkOptionCodes(options);
+  std::optional<std::map<std::int16_t, StationEntry>> table;
+  if (options.stationTable) {
+    table = readStationTable(*options.stationTable);
+  }
+  std::error_code error;
+  if (fs::exists(options.root, error) && !fs::is_directory(options.root, error)) {
+    throw ToolError(options.root, "is not a folder");
+  }
+  if (options.stationXml && !options.replaceStationXml && fs::exists(*options.stationXml, error)) {
+    throw ToolError(*options.stationXml, "exists; give --force to replace it");
+  }
+  Reporter reporter;
+  const CardWalk walk = walkCard(options.inputs, {});
+  for (const WalkProblem& problem : walk.problems) {
+    reporter.say(problem.path, problem.what, true);
+  }
+  const CardInventory inventory =
+      takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  reportUnarchived(inventory, reporter);
+  const std::vector<Run> runs = runsOf(inventory, {options, table}, reporter);
+  const std::vector<DayUnit> units = daysOf(runs);
+  std::int64_t written = 0;
+  std::int64_t unchanged = 0;
+  {
+    InterruptWatch interrupts;
+    Job job{options, inventory, interrupts, reporter};
+    runWorkers(units, job);
+    written = job.written.load();
+    unchanged = job.unchanged.load();
+    if (interrupts.interrupted()) {
+      reporter.say(options.root,
+                   "interrupted: every day file is as it was or complete, no temporary is left",
+                   true);
+      return 1;
+    }
+  }
+  if (options.stationXml) {
+    // The day files stand whether or not their metadata can be written.
+    try {
+      writeStationXml(*options.stationXml, stationStreams(runs, inventory), options,
+                      [&reporter](const std::string& recording, const std::string& what) {
+                        reporter.say(recording, what, false);
+                      });
+    } catch (const ToolError& error) {
+      reporter.say(error.file(), error.what(), true);
+    }
+  }
+  std::cout << "archived " << runs.size() << (runs.size() == 1 ? " trace" : " traces") << " into "
+            << written + unchanged << " day files under " << options.root << " (" << written
+            << " written, " << unchanged << " unchanged)\n";
+  return reporter.failed() ? 1 : 0;
+}
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,98 @@
+// The command line of `archive`.
+#include <map>
+#include <memory>
+
+#include "zarnsd/archive/archive.h"
+#include "zarnsd/commands.h"
+
+namespace zarn::sdtool {
+namespace {
+
+const std::map<std::string, SampleEncoding> kEncodingNames{{"float32", SampleEncoding::float32},
+                                                           {"steim2", SampleEncoding::steim2}};
+
+struct ArchiveCommandLine {
+  ArchiveOptions options;
+  std::vector<std::string> channels;
+};
+
+void addCodeOptions(CLI::App& command, ArchiveCommandLine& line) {
+  ArchiveOptions& options = line.options;
+  CLI::Option* network =
+      command.add_option("--network", options.network, "Network code")->capture_default_str();
+  CLI::Option* station = command.add_option(
+      "--station", options.station,
+      "Station code (default: the instrument number; 100 for a stored number of 0 or less)");
+  CLI::Option* location =
+      command.add_option("--location", options.location, "Location code (default: empty)");
+  command
+      .add_option("--channels", line.channels,
+                  "Five channel codes (default: band code from the sample rate, H, and Z/N/E "
+                  "where the channel's name says UD/NS/EW, else the channel's number)")
+      ->expected(5);
+  command
+      .add_option("--stations", options.stationTable,
+                  "CSV table: header instrument,network,station,location[,channel1..channel5], "
+                  "a row an instrument; recordings of other instruments are skipped")
+      ->excludes(network)
+      ->excludes(station)
+      ->excludes(location);
+}
+
+}  // namespace
+
+Command addArchiveCommand(CLI::App& app) {
+  auto line = std::make_shared<ArchiveCommandLine>();
+  ArchiveOptions& options = line->options;
+  CLI::App* command = app.add_subcommand(
+      "archive",
+      "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
+      "(ROOT/YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY), merged with what is there.");
+  command->add_option("PATH", options.inputs, "Recordings, or folders searched for them")
+      ->required();
+  command->add_option("-o,--output", options.root, "The archive's root folder")->required();
+  addCodeOptions(*command, *line);
+  command
+      ->add_option("--encoding", options.encoding,
+                   "float32: the values the host receives; steim2: the stored 24-bit counts, "
+                   "compressed, the scale in the station metadata")
+      ->transform(CLI::CheckedTransformer(kEncodingNames).description(""))
+      ->type_name("float32|steim2")
+      ->default_str("float32");
+  command->add_flag("--replace", options.replace,
+                    "Where the card's samples differ from the archive's, take the card's "
+                    "(default: keep the archive's and say so)");
+  command->add_option("--stationxml", options.stationXml,
+                      "Write FDSN StationXML 1.2 for the archived streams to this file");
+  command->add_flag("--force", options.replaceStationXml,
+                    "Replace an existing --stationxml file (without it an existing file is "
+                    "refused; day files are always merged)");
+  command
+      ->add_option("--unit", options.unit,
+                   "The unit of the host's values (count x scale x 1000), for the station "
+                   "metadata")
+      ->capture_default_str();
+  command
+      ->add_option("--tolerance", options.toleranceSeconds,
+                   "Seconds within which consecutive recordings continue one another "
+                   "(default: half a sample)")
+      ->check(CLI::NonNegativeNumber);
+  command->add_option("--threads", options.threads, "Worker threads (default: every core)")
+      ->check(CLI::Range(1u, 1024u));
+  command->footer(
+      "Exit status: 0 when every recording is in the archive, 1 when one was skipped or a day "
+      "file failed, 2 for a usage error.\n"
+      "Examples:\n  zarnsd archive /media/card -o /data/sds --network ZN --station ST01\n"
+      "  zarnsd archive card1 card2 -o sds --stations stations.csv --encoding steim2 "
+      "--stationxml stations.xml");
+  return {command, [line] {
+            if (line->channels.size() == zarn_head::kChannels) {
+              ChannelCodes codes;
+              std::copy(line->channels.begin(), line->channels.end(), codes.begin());
+              line->options.channels = codes;
+            }
+            return archiveRecordings(line->options);
+          }};
+}
+
+}  // namespace zarn::sdtool
