@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/calendar.h"
+#include "common/time.h"
 
 namespace zarn::sdtool::testing {
 namespace {

@@ -39,7 +39,8 @@ CardRecording describe(RecordingFacts facts) {
   recording.truncated = recording.status == RecordingStatus::imported && f.ignoredBytes > 0;
   recording.instrument = f.sdHeader.instrumentNumber();
   const std::int32_t stored = f.sdHeader.startTime();
-  recording.hostStartsAtZero = hostStartTime(f.sdHeader) != stored;
+  recording.hostStartTime = hostStartTime(f.sdHeader);
+  recording.hostStartsAtZero = recording.hostStartTime != stored;
   recording.start = Nanoseconds{stored} * kNanosecondsPerSecond;
   const float rate = f.sdHeader.sampleRate();
   if (std::isfinite(rate) && rate > 0) {

@@ -18,11 +18,9 @@
 
 #include "card/check.h"
 #include "card/sd_recording.h"
+#include "common/time.h"
 
 namespace zarn::sdtool {
-
-using Nanoseconds = std::int64_t;
-inline constexpr Nanoseconds kNanosecondsPerSecond = 1'000'000'000;
 
 enum class RecordingStatus { imported, refused, unreadable };
 
@@ -40,6 +38,7 @@ struct CardRecording {
   bool truncated = false;            // imported, and the file ends inside a record
   std::int16_t instrument = 0;       // as the host receives it (0 or less reads as 100)
   bool hostStartsAtZero = false;     // the stored start is negative
+  std::int32_t hostStartTime = 0;    // the start the host receives (0 for a negative one)
   std::optional<Nanoseconds> start;  // every readable recording
   std::optional<Nanoseconds> end;    // start + records / rate
   NoEndTime noEnd = NoEndTime::none;

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "common/calendar.h"
+#include "common/time.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -95,24 +95,6 @@ std::string displayText(std::span<const std::uint8_t> bytes) {
     }
   }
   return text;
-}
-
-std::string utcDateTime(std::int64_t unixSeconds) {
-  constexpr std::int64_t kSecondsPerDay = 86400;
-  std::int64_t days = unixSeconds / kSecondsPerDay;
-  std::int64_t secondOfDay = unixSeconds % kSecondsPerDay;
-  if (secondOfDay < 0) {
-    secondOfDay += kSecondsPerDay;
-    --days;
-  }
-  const CivilDate date = civilDateOfDay(days);
-  std::array<char, 40> text{};
-  std::snprintf(text.data(), text.size(), "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                static_cast<long long>(date.year), date.month, date.day,
-                static_cast<long long>(secondOfDay / 3600),
-                static_cast<long long>(secondOfDay / 60 % 60),
-                static_cast<long long>(secondOfDay % 60));
-  return text.data();
 }
 
 std::string exactText(float value) {

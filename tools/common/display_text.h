@@ -14,9 +14,6 @@ std::string displayText(std::span<const std::uint8_t> bytes);
 // sequence and every control character as \xNN (Latin-1 names on a card are common).
 std::string fileNameText(const std::string& name);
 
-// "YYYY-MM-DDTHH:MM:SSZ" for seconds since 1970-01-01 00:00:00 UTC (negative ones before).
-std::string utcDateTime(std::int64_t unixSeconds);
-
 // The shortest decimal text, in %g style, that reads back as exactly the same float or double.
 std::string exactText(float value);
 std::string exactText(double value);

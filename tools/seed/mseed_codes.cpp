@@ -91,13 +91,13 @@ char orientationOf(const std::string& channelName) {
   return 0;
 }
 
-ChannelCodes defaultChannelCodes(const HeaderReport& report) {
-  const std::optional<double> rate = usableSampleRate(report.sampleRate);
-  const std::string prefix{rate ? bandCode(*rate) : 'Q', 'H'};
+ChannelCodes defaultChannelCodes(std::optional<double> sampleRate,
+                                 std::span<const std::string> channelNames) {
+  const std::string prefix{sampleRate ? bandCode(*sampleRate) : 'Q', 'H'};
   ChannelCodes codes;
   std::string taken;
   for (std::size_t channel = 0; channel < codes.size(); ++channel) {
-    char orientation = orientationOf(report.channels[channel].name);
+    char orientation = channel < channelNames.size() ? orientationOf(channelNames[channel]) : 0;
     if (orientation == 0 || taken.find(orientation) != std::string::npos) {
       orientation = static_cast<char>('1' + channel);
     }
@@ -105,10 +105,6 @@ ChannelCodes defaultChannelCodes(const HeaderReport& report) {
     codes[channel] = prefix + orientation;
   }
   return codes;
-}
-
-std::string defaultStationCode(const HeaderReport& report) {
-  return std::to_string(report.hostInstrumentNumber);
 }
 
 void checkNetworkCode(const std::string& file, const std::string& code) {

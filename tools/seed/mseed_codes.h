@@ -1,12 +1,12 @@
-// The SEED codes of a miniSEED stream: defaults derived from the SD header and the checks
-// every code given on the command line or in a station table must pass.
+// The SEED codes of a miniSEED stream: defaults derived from a sample rate and channel names,
+// and the checks every code given on a command line or in a station table must pass.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
-
-#include "card/header_report.h"
 
 namespace zarn::sdtool {
 
@@ -18,7 +18,10 @@ struct StreamCodes {
   bool operator==(const StreamCodes&) const = default;
 };
 
-using ChannelCodes = std::array<std::string, zarn_head::kChannels>;
+// The channels of a station's instrument, as a station table lists them (channel1 to
+// channel5) and a command line gives their codes.
+inline constexpr std::size_t kStationChannels = 5;
+using ChannelCodes = std::array<std::string, kStationChannels>;
 
 // The band code for a sample rate (samples per second, positive).
 char bandCode(double sampleRate);
@@ -27,12 +30,11 @@ char bandCode(double sampleRate);
 // the like), otherwise 0.
 char orientationOf(const std::string& channelName);
 
-// Band code from the rate, instrument code H, then the orientation the channel's name says;
-// a channel whose name says none, or repeats one an earlier channel took, gets its number.
-ChannelCodes defaultChannelCodes(const HeaderReport& report);
-
-// The instrument number as the host receives it (a stored number of 0 or less becomes 100).
-std::string defaultStationCode(const HeaderReport& report);
+// Band code from the rate (Q without a usable rate), instrument code H, then the orientation
+// the channel's name says; a channel whose name says none, or repeats one an earlier channel
+// took, gets its number. Names beyond kStationChannels are not looked at.
+ChannelCodes defaultChannelCodes(std::optional<double> sampleRate,
+                                 std::span<const std::string> channelNames);
 
 // Throws ToolError naming `file` unless every code is as SEED defines it: upper-case letters
 // and digits; network 2, station 1 to 5, location 0 to 2, channel 3 characters.

@@ -9,7 +9,6 @@
 
 #include "common/display_text.h"
 #include "common/tool_error.h"
-#include "zarnsd/export/export.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -173,12 +172,6 @@ std::int64_t firstSampleFrom(MicroTime start, double sampleRate, std::int64_t co
   return index;
 }
 
-std::string utcText(MicroTime time) {
-  char text[32];
-  ms_hptime2isotimestr(time, text, 1);
-  return std::string(text) + "Z";
-}
-
 MicroTime parseUtcTime(const std::string& file, const std::string& text) {
   quietLibrary();
   std::string copy = text;
@@ -187,14 +180,6 @@ MicroTime parseUtcTime(const std::string& file, const std::string& text) {
     throw ToolError(file, "the start \"" + text + "\" is not a time YYYY-MM-DDTHH:MM:SS");
   }
   return time;
-}
-
-void checkMseedStart(const std::string& text) {
-  try {
-    parseUtcTime("", text);
-  } catch (const ToolError& error) {
-    throw UsageError(std::string("--start: ") + error.what());
-  }
 }
 
 struct StreamPacker::State {

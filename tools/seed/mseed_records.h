@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/time.h"
 #include "seed/mseed_codes.h"
 
 namespace zarn::sdtool {
-
-// Microseconds since 1970-01-01 UTC, as libmseed counts time.
-using MicroTime = std::int64_t;
-inline constexpr MicroTime kMicrosecondsPerSecond = 1000000;
 
 enum class SampleEncoding { float32, steim2 };
 
@@ -38,9 +35,6 @@ MicroTime sampleTime(MicroTime start, std::int64_t index, double sampleRate);
 // The first index from 0 to `count` whose sample lies at or after `time`.
 std::int64_t firstSampleFrom(MicroTime start, double sampleRate, std::int64_t count,
                              MicroTime time);
-
-// "YYYY-MM-DDTHH:MM:SS.ffffffZ".
-std::string utcText(MicroTime time);
 
 // "YYYY-MM-DDTHH:MM:SS[.ffffff]" UTC; throws ToolError naming `file` for any other text.
 MicroTime parseUtcTime(const std::string& file, const std::string& text);

@@ -3,35 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/calendar.h"
+#include "common/time.h"
 
 namespace zarn::sdtool {
-namespace {
-
-std::int64_t civilYearOf(DayNumber day) {
-  return civilDateOfDay(day).year;
-}
-
-DayNumber januaryFirstOf(std::int64_t year) {
-  return dayOfCivilDate({year, 1, 1});
-}
-
-}  // namespace
-
-DayNumber dayOf(MicroTime time) {
-  const DayNumber day = time / kMicrosecondsPerDay;
-  return time % kMicrosecondsPerDay < 0 ? day - 1 : day;
-}
-
-MicroTime dayStart(DayNumber day) {
-  return day * kMicrosecondsPerDay;
-}
-
-YearDay yearDayOf(DayNumber day) {
-  const std::int64_t year = civilYearOf(day);
-  return {static_cast<int>(year), static_cast<int>(day - januaryFirstOf(year) + 1)};
-}
-
 std::filesystem::path sdsDayFile(const std::filesystem::path& root, const StreamCodes& codes,
                                  DayNumber day) {
   const YearDay when = yearDayOf(day);

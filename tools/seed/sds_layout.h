@@ -5,27 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "common/time.h"
 #include "seed/mseed_codes.h"
-#include "seed/mseed_records.h"
 
 namespace zarn::sdtool {
 
-// Days since 1970-01-01 (negative before it).
-using DayNumber = std::int64_t;
-
-inline constexpr MicroTime kMicrosecondsPerDay = MicroTime{86400} * kMicrosecondsPerSecond;
-
-// The UTC day a time falls in.
-DayNumber dayOf(MicroTime time);
-// Its first microsecond.
-MicroTime dayStart(DayNumber day);
-
-struct YearDay {
-  int year = 1970;
-  int dayOfYear = 1;  // 1 to 366
-};
-YearDay yearDayOf(DayNumber day);
-
+// The day file of a stream's UTC day.
 std::filesystem::path sdsDayFile(const std::filesystem::path& root, const StreamCodes& codes,
                                  DayNumber day);
 

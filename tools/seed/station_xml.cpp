@@ -4,12 +4,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <map>
 #include <tuple>
 
+#include "common/time.h"
 #include "common/tool_error.h"
-#include "zarnsd/io/output_file.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -100,15 +99,6 @@ class XmlDocument {
   xmlTextWriterPtr writer_ = nullptr;
 };
 
-std::string nowText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 // The schema's ranges: a latitude from -90 to below 90, a longitude from -180 to 180.
 void checkPosition(const StationStream& stream) {
   const auto refuse = [&](const std::string& what) {
@@ -143,14 +133,13 @@ void writeOrientation(XmlDocument& xml, char orientation) {
 
 // Stored counts are count x scale x 1000 in the unit; without a finite non-zero scale no
 // number of counts makes a unit.
-bool hasSensitivity(const StationStream& stream, const ArchiveOptions& options) {
-  return options.encoding != SampleEncoding::steim2 ||
-         (std::isfinite(stream.scale) && stream.scale != 0.0f);
+bool hasSensitivity(const StationStream& stream, const StationXmlOptions& options) {
+  return !options.storedCounts || (std::isfinite(stream.scale) && stream.scale != 0.0f);
 }
 
 void writeSensitivity(XmlDocument& xml, const StationStream& stream,
-                      const ArchiveOptions& options) {
-  const bool counts = options.encoding == SampleEncoding::steim2;
+                      const StationXmlOptions& options) {
+  const bool counts = options.storedCounts;
   const double perCount = static_cast<double>(stream.scale) * 1000.0;
   xml.open("Response");
   xml.open("InstrumentSensitivity");
@@ -167,7 +156,7 @@ void writeSensitivity(XmlDocument& xml, const StationStream& stream,
   xml.close();
 }
 
-void writeChannel(XmlDocument& xml, const StationStream& stream, const ArchiveOptions& options) {
+void writeChannel(XmlDocument& xml, const StationStream& stream, const StationXmlOptions& options) {
   xml.open("Channel");
   xml.attribute("code", stream.codes.channel);
   xml.attribute("locationCode", stream.codes.location);
@@ -188,8 +177,8 @@ void writeChannel(XmlDocument& xml, const StationStream& stream, const ArchiveOp
 
 }  // namespace
 
-void writeStationXml(const std::string& path, const std::vector<StationStream>& streams,
-                     const ArchiveOptions& options, const StationNote& note) {
+std::string stationXmlDocument(const std::vector<StationStream>& streams,
+                               const StationXmlOptions& options, const StationNote& note) {
   const auto channels = channelsOf(streams);
   for (const auto& [key, stream] : channels) {
     checkPosition(stream);
@@ -200,12 +189,12 @@ void writeStationXml(const std::string& path, const std::vector<StationStream>& 
                                  ": its station metadata gives no sensitivity for the counts");
     }
   }
-  XmlDocument xml(path);
+  XmlDocument xml(options.file);
   xml.open("FDSNStationXML");
   xml.attribute("xmlns", kNamespace);
   xml.attribute("schemaVersion", "1.2");
   xml.element("Source", "zarnsd archive");
-  xml.element("Created", nowText());
+  xml.element("Created", options.created);
   std::string network, station;
   bool stationOpen = false, networkOpen = false;
   for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
@@ -247,11 +236,7 @@ void writeStationXml(const std::string& path, const std::vector<StationStream>& 
     }
     writeChannel(xml, channel->second, options);
   }
-  const std::string text = xml.finish();
-  OutputFile out(path,
-                 options.replaceStationXml ? ExistingOutput::replace : ExistingOutput::refuse);
-  out.write(text);
-  out.commit();
+  return xml.finish();
 }
 
 }  // namespace zarn::sdtool

@@ -9,7 +9,6 @@
 
 #include "seed/mseed_codes.h"
 #include "seed/mseed_records.h"
-#include "zarnsd/archive/archive.h"
 
 namespace zarn::sdtool {
 
@@ -30,13 +29,20 @@ struct StationStream {
 // What the metadata leaves out, and of which recording: `what` says why.
 using StationNote = std::function<void(const std::string& recording, const std::string& what)>;
 
-// Streams with the same codes are one channel from the earliest start to the latest end.
-// Written under a temporary name and renamed when complete; throws ToolError on failure.
-// A position the metadata cannot state (a latitude outside -90 to below 90, a longitude
-// outside -180 to 180, either or the elevation not finite) writes nothing: ToolError naming
-// the recording. Stored counts of a channel whose scale is 0 or not finite have no
-// sensitivity: its channel is written without one, and `note` says so.
-void writeStationXml(const std::string& path, const std::vector<StationStream>& streams,
-                     const ArchiveOptions& options, const StationNote& note);
+struct StationXmlOptions {
+  std::string file;           // where the document goes, for messages
+  std::string unit = "mV";    // what the samples measure (stored counts: count x scale x 1000)
+  bool storedCounts = false;  // the samples are stored counts, not values in the unit
+  std::string created;        // "YYYY-MM-DDTHH:MM:SSZ"
+};
+
+// The document: streams with the same codes are one channel from the earliest start to the
+// latest end. Throws ToolError naming `options.file` when libxml2 fails. A position the metadata
+// cannot state (a latitude outside -90 to below 90, a longitude outside -180 to 180, either or the
+// elevation not finite) writes nothing: ToolError naming the recording. Stored counts of a channel
+// whose scale is 0 or not finite have no sensitivity: its channel is written without one, and
+// `note` says so.
+std::string stationXmlDocument(const std::vector<StationStream>& streams,
+                               const StationXmlOptions& options, const StationNote& note);
 
 }  // namespace zarn::sdtool

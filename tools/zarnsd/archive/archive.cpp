@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -18,7 +19,9 @@
 #include "card/card_inventory.h"
 #include "card/card_walk.h"
 #include "card/header_report.h"
+#include "common/display_text.h"
 #include "common/temporary_files.h"
+#include "common/time.h"
 #include "common/tool_error.h"
 #include "seed/day_merge.h"
 #include "seed/sds_layout.h"
@@ -101,7 +104,7 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
                                     Reporter& reporter) {
   const HeaderReport report = reportHeader(recording.facts);
   StreamSet streams;
-  std::optional<ChannelCodes> channels = source.options.channels;
+  std::optional<ChannelCodes> channels = source.options.streams.channels;
   if (source.table) {
     const auto entry = source.table->find(recording.instrument);
     if (entry == source.table->end()) {
@@ -116,13 +119,10 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
       channels = entry->second.channels;
     }
   } else {
-    streams.station = {source.options.network,
-                       source.options.station.value_or(defaultStationCode(report)),
-                       source.options.location,
-                       {}};
+    streams.station = stationCodesOf(source.options.streams, report);
     checkStationCode(recording.facts.path, streams.station.station);
   }
-  streams.channels = channels.value_or(defaultChannelCodes(report));
+  streams.channels = channelCodesOf(channels, report);
   return streams;
 }
 
@@ -310,10 +310,6 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
     }
   }
   return incoming;
-}
-
-std::string encodingName(SampleEncoding encoding) {
-  return encoding == SampleEncoding::float32 ? "float32" : "steim2";
 }
 
 std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, const Job& job) {
@@ -506,10 +502,26 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
 void checkOptionCodes(const ArchiveOptions& options) {
   // With a station table the three codes come from it, checked as it is read.
   if (options.stationTable) {
-    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.channels);
+    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.streams.channels);
   } else {
-    checkCommandLineCodes(options.network, options.station, options.location, options.channels);
+    checkCommandLineCodes(options.streams.network, options.streams.station,
+                          options.streams.location, options.streams.channels);
   }
+}
+
+void writeStationXml(const std::vector<StationStream>& streams, const ArchiveOptions& options,
+                     Reporter& reporter) {
+  const StationXmlOptions document{*options.stationXml, options.unit,
+                                   options.encoding == SampleEncoding::steim2,
+                                   utcDateTime(std::time(nullptr))};
+  const std::string text = stationXmlDocument(
+      streams, document, [&reporter](const std::string& recording, const std::string& what) {
+        reporter.say(recording, what, false);
+      });
+  OutputFile out(*options.stationXml,
+                 options.replaceStationXml ? ExistingOutput::replace : ExistingOutput::refuse);
+  out.write(text);
+  out.commit();
 }
 
 void reportUnarchived(const CardInventory& inventory, Reporter& reporter) {
@@ -563,10 +575,7 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (options.stationXml) {
     // The day files stand whether or not their metadata can be written.
     try {
-      writeStationXml(*options.stationXml, stationStreams(runs, inventory), options,
-                      [&reporter](const std::string& recording, const std::string& what) {
-                        reporter.say(recording, what, false);
-                      });
+      writeStationXml(stationStreams(runs, inventory), options, reporter);
     } catch (const ToolError& error) {
       reporter.say(error.file(), error.what(), true);
     }

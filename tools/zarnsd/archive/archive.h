@@ -7,19 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "seed/mseed_codes.h"
 #include "seed/mseed_records.h"
+#include "zarnsd/stream_options.h"
 
 namespace zarn::sdtool {
 
 struct ArchiveOptions {
   std::vector<std::string> inputs;  // files and folders
   std::string root;
-  std::string network = "XX";
-  std::optional<std::string> station;  // the instrument number when not given
-  std::string location;
-  std::optional<ChannelCodes> channels;     // defaultChannelCodes when not given
-  std::optional<std::string> stationTable;  // instead of the three codes above
+  StreamCodeOptions streams;
+  std::optional<std::string> stationTable;  // instead of network, station and location
   SampleEncoding encoding = SampleEncoding::float32;
   bool replace = false;  // the card's samples over the archive's where they differ
   std::optional<std::string> stationXml;

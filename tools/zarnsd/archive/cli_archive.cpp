@@ -8,42 +8,22 @@
 namespace zarn::sdtool {
 namespace {
 
-const std::map<std::string, SampleEncoding> kEncodingNames{{"float32", SampleEncoding::float32},
-                                                           {"steim2", SampleEncoding::steim2}};
-
-struct ArchiveCommandLine {
-  ArchiveOptions options;
-  std::vector<std::string> channels;
-};
-
-void addCodeOptions(CLI::App& command, ArchiveCommandLine& line) {
-  ArchiveOptions& options = line.options;
-  CLI::Option* network =
-      command.add_option("--network", options.network, "Network code")->capture_default_str();
-  CLI::Option* station = command.add_option(
-      "--station", options.station,
-      "Station code (default: the instrument number; 100 for a stored number of 0 or less)");
-  CLI::Option* location =
-      command.add_option("--location", options.location, "Location code (default: empty)");
-  command
-      .add_option("--channels", line.channels,
-                  "Five channel codes (default: band code from the sample rate, H, and Z/N/E "
-                  "where the channel's name says UD/NS/EW, else the channel's number)")
-      ->expected(5);
+void addCodeOptions(CLI::App& command, ArchiveOptions& options) {
+  const StreamCodeFlags flags = addStreamCodeOptions(command, options.streams, "");
   command
       .add_option("--stations", options.stationTable,
                   "CSV table: header instrument,network,station,location[,channel1..channel5], "
                   "a row an instrument; recordings of other instruments are skipped")
-      ->excludes(network)
-      ->excludes(station)
-      ->excludes(location);
+      ->excludes(flags.network)
+      ->excludes(flags.station)
+      ->excludes(flags.location);
 }
 
 }  // namespace
 
 Command addArchiveCommand(CLI::App& app) {
-  auto line = std::make_shared<ArchiveCommandLine>();
-  ArchiveOptions& options = line->options;
+  auto line = std::make_shared<ArchiveOptions>();
+  ArchiveOptions& options = *line;
   CLI::App* command = app.add_subcommand(
       "archive",
       "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
@@ -51,12 +31,12 @@ Command addArchiveCommand(CLI::App& app) {
   command->add_option("PATH", options.inputs, "Recordings, or folders searched for them")
       ->required();
   command->add_option("-o,--output", options.root, "The archive's root folder")->required();
-  addCodeOptions(*command, *line);
+  addCodeOptions(*command, options);
   command
       ->add_option("--encoding", options.encoding,
                    "float32: the values the host receives; steim2: the stored 24-bit counts, "
                    "compressed, the scale in the station metadata")
-      ->transform(CLI::CheckedTransformer(kEncodingNames).description(""))
+      ->transform(CLI::CheckedTransformer(encodingNames()).description(""))
       ->type_name("float32|steim2")
       ->default_str("float32");
   command->add_flag("--replace", options.replace,
@@ -85,14 +65,7 @@ Command addArchiveCommand(CLI::App& app) {
       "Examples:\n  zarnsd archive /media/card -o /data/sds --network ZN --station ST01\n"
       "  zarnsd archive card1 card2 -o sds --stations stations.csv --encoding steim2 "
       "--stationxml stations.xml");
-  return {command, [line] {
-            if (line->channels.size() == zarn_head::kChannels) {
-              ChannelCodes codes;
-              std::copy(line->channels.begin(), line->channels.end(), codes.begin());
-              line->options.channels = codes;
-            }
-            return archiveRecordings(line->options);
-          }};
+  return {command, [line] { return archiveRecordings(*line); }};
 }
 
 }  // namespace zarn::sdtool

@@ -13,8 +13,6 @@ namespace {
 
 const std::map<std::string, ExportFormat> kFormatNames{
     {"csv", ExportFormat::csv}, {"f32", ExportFormat::f32}, {"mseed", ExportFormat::mseed}};
-const std::map<std::string, MseedEncoding> kEncodingNames{{"float32", MseedEncoding::float32},
-                                                          {"steim2", MseedEncoding::steim2}};
 
 const std::map<std::string, CsvTime> kTimeNames{{"seconds", CsvTime::seconds},
                                                 {"utc", CsvTime::utc}};
@@ -31,7 +29,6 @@ const char* const kCsvOnly[] = {"--time"};
 
 struct ExportCommandLine {
   ExportOptions options;
-  std::vector<std::string> channels;
   CLI::App* command = nullptr;
 };
 
@@ -76,14 +73,10 @@ void refuseOptionsOfOtherFormats(const ExportCommandLine& line) {
 
 int runExport(ExportCommandLine& line) {
   refuseOptionsOfOtherFormats(line);
-  if (line.channels.size() == zarn_head::kChannels) {
-    ChannelCodes codes;
-    std::copy(line.channels.begin(), line.channels.end(), codes.begin());
-    line.options.mseed.channels = codes;
-  }
   if (line.options.format == ExportFormat::mseed) {
     const MseedCodes& codes = line.options.mseed;
-    checkCommandLineCodes(codes.network, codes.station, codes.location, codes.channels);
+    checkCommandLineCodes(codes.streams.network, codes.streams.station, codes.streams.location,
+                          codes.streams.channels);
     if (codes.start) {
       checkMseedStart(*codes.start);
     }
@@ -94,22 +87,12 @@ int runExport(ExportCommandLine& line) {
 
 void addMseedOptions(CLI::App& command, ExportCommandLine& line) {
   MseedCodes& codes = line.options.mseed;
-  command.add_option("--network", codes.network, "miniSEED network code")->capture_default_str();
-  command.add_option(
-      "--station", codes.station,
-      "miniSEED station code (default: the instrument number; 100 for a stored number of "
-      "0 or less)");
-  command.add_option("--location", codes.location, "miniSEED location code (default: empty)");
-  command
-      .add_option("--channels", line.channels,
-                  "Five miniSEED channel codes (default: band code from the sample rate, H, and "
-                  "Z/N/E where the channel's name says UD/NS/EW, else the channel's number)")
-      ->expected(5);
+  addStreamCodeOptions(command, codes.streams, "miniSEED");
   command
       .add_option("--encoding", codes.encoding,
                   "miniSEED samples: float32 (the values the host receives) or steim2 (the "
                   "stored 24-bit counts, compressed)")
-      ->transform(CLI::CheckedTransformer(kEncodingNames).description(""))
+      ->transform(CLI::CheckedTransformer(encodingNames()).description(""))
       ->type_name("float32|steim2");
   command.add_option("--start", codes.start,
                      "miniSEED start time YYYY-MM-DDTHH:MM:SS[.ffffff] UTC, instead of the "

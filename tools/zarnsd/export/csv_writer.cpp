@@ -14,6 +14,7 @@
 
 #include "common/display_text.h"
 #include "common/ordered_work.h"
+#include "common/time.h"
 #include "common/tool_error.h"
 #include "zarnsd/export/export.h"
 

@@ -8,23 +8,22 @@
 
 #include "card/header_report.h"
 #include "card/sd_recording.h"
-#include "seed/mseed_codes.h"
+#include "seed/mseed_records.h"
 #include "zarnsd/io/output_file.h"
+#include "zarnsd/stream_options.h"
 
 namespace zarn::sdtool {
 
 enum class ExportFormat { csv, f32, mseed };
 
-enum class MseedEncoding { float32, steim2 };
+// The miniSEED writer's name for the one sample encoding of records.
+using MseedEncoding = SampleEncoding;
 
 struct MseedCodes {
-  std::string network = "XX";
-  std::optional<std::string> station;  // the instrument number when not given
-  std::string location;
-  std::optional<ChannelCodes> channels;  // defaultChannelCodes when not given
-  std::optional<std::string> start;      // "YYYY-MM-DDTHH:MM:SS[.ffffff]", UTC
+  StreamCodeOptions streams;
+  std::optional<std::string> start;  // "YYYY-MM-DDTHH:MM:SS[.ffffff]", UTC
   // float32: the values the host receives; steim2: the stored counts, compressed.
-  MseedEncoding encoding = MseedEncoding::float32;
+  SampleEncoding encoding = SampleEncoding::float32;
 };
 
 enum class CsvTime { seconds, utc };

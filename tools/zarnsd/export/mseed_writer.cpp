@@ -127,11 +127,11 @@ MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std
 
 TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
                       const std::string& file) {
-  const std::string station = codes.station.value_or(defaultStationCode(report));
-  checkNetworkCode(file, codes.network);
-  checkStationCode(file, station);
-  checkLocationCode(file, codes.location);
-  const ChannelCodes channels = codes.channels.value_or(defaultChannelCodes(report));
+  const StreamCodes station = stationCodesOf(codes.streams, report);
+  checkNetworkCode(file, station.network);
+  checkStationCode(file, station.station);
+  checkLocationCode(file, station.location);
+  const ChannelCodes channels = channelCodesOf(codes.streams.channels, report);
   for (const std::string& channel : channels) {
     checkChannelCode(file, channel);
   }
@@ -142,10 +142,9 @@ TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
     throw ToolError(file, unusable + ": no miniSEED record can carry it");
   }
   setup.sampleRate = report.sampleRate;
-  setup.encoding =
-      codes.encoding == MseedEncoding::float32 ? SampleEncoding::float32 : SampleEncoding::steim2;
+  setup.encoding = codes.encoding;
   for (const std::string& channel : channels) {
-    setup.streams.push_back({codes.network, station, codes.location, channel});
+    setup.streams.push_back({station.network, station.station, station.location, channel});
   }
   return setup;
 }
@@ -211,6 +210,14 @@ void takeSampleTimes(const SampleBlock& block, std::int32_t from, std::int32_t c
 }
 
 }  // namespace
+
+void checkMseedStart(const std::string& text) {
+  try {
+    parseUtcTime("", text);
+  } catch (const ToolError& error) {
+    throw UsageError(std::string("--start: ") + error.what());
+  }
+}
 
 bool hasMseedWriter() {
   return true;

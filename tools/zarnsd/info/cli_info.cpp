@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "card/check.h"
+#include "card/header_fields.h"
 #include "card/header_report.h"
 #include "common/tool_error.h"
 #include "zarnsd/card_inputs.h"
 #include "zarnsd/commands.h"
-#include "zarnsd/info/header_fields.h"
 #include "zarnsd/info/info_output.h"
 #include "zarnsd/text/json_text.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/display_text.h"
+#include "common/time.h"
 
 namespace zarn::sdtool {
 namespace {

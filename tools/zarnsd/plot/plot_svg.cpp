@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/display_text.h"
+#include "common/time.h"
 #include "zarnsd/plot/plot.h"
 #include "zarnsd/text/svg_text.h"
 

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/calendar.h"
-#include "common/card_time.h"
 #include "common/display_text.h"
+#include "common/time.h"
 #include "zarnsd/text/svg_text.h"
 
 namespace zarn::sdtool {

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/card_time.h"
 #include "common/display_text.h"
-#include "import/header_population.h"
+#include "common/time.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -240,7 +239,7 @@ Json recordingJson(const CardInventory& inventory, const CardRecording& recordin
   json["sampleRate"] =
       std::isfinite(rate) ? Json(std::strtod(exactText(rate).c_str(), nullptr)) : Json(nullptr);
   json["storedStartTime"] = recording.facts.sdHeader.startTime();
-  json["hostStartTime"] = hostStartTime(recording.facts.sdHeader);
+  json["hostStartTime"] = recording.hostStartTime;
   json["start"] = utcTimeText(*recording.start);
   json["end"] = optionalTimeJson(recording.end);
   json["startNs"] = *recording.start;

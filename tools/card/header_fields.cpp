@@ -1,4 +1,4 @@
-#include "zarnsd/info/header_fields.h"
+#include "card/header_fields.h"
 
 #include <bit>
 #include <cinttypes>
