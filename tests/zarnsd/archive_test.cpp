@@ -306,6 +306,26 @@ TEST(ZarnsdArchive, EveryRecordOfEveryDayStartsOnTheTracesGrid) {
   }
 }
 
+// At a rate off the microsecond grid the stored traces of the second day start at rounded
+// times: a re-run must still find every sample where it is and rewrite no day file.
+TEST(ZarnsdArchive, ARerunAtARateOffTheMicrosecondGridChangesNoDayFile) {
+  for (const std::string encoding : {"float32", "steim2"}) {
+    SCOPED_TRACE(encoding);
+    fx::TempDir dir;
+    Recording r = recording("A.sd", kMidnight - 2, 13000, 5);
+    r.fields.sampleRate = 4321.123f;
+    writeCard(dir / "card", {r});
+    ASSERT_EQ(archiveCard(dir, {"--encoding", encoding}).run.exitCode, 0);
+    const Archive first = readArchive(dir / "sds", false);
+    ASSERT_EQ(first.bytes.size(), 10u) << "five channels on two days";
+    const ArchiveRun again = archiveCard(dir, {"--encoding", encoding});
+    ASSERT_EQ(again.run.exitCode, 0) << again.run.err;
+    EXPECT_EQ(again.run.err, "");
+    EXPECT_NE(again.run.out.find("(0 written, 10 unchanged)"), std::string::npos) << again.run.out;
+    EXPECT_TRUE(again.archive.bytes == first.bytes) << "a day file was rewritten";
+  }
+}
+
 TEST(ZarnsdArchive, ASecondCardExtendsTheDaysAndTheSameCardChangesNothing) {
   fx::TempDir dir;
   const Recording morning = recording("A.sd", kMidnight - 40, 2000, 1);
@@ -403,27 +423,42 @@ TEST(ZarnsdArchive, ADestinationThatCannotHoldTheArchiveFailsAndNothingIsWritten
 // The host places a recording with a negative stored start at 0; its stored times, which
 // join it to its neighbours on the card, say nothing of that place. Each such recording is
 // archived from 1970-01-01T00:00:00 as a trace of its own, and the run says so.
+// Abutting as stored (30 s each), but the host places a negative start at 0: neither the
+// recording stored before 1970 nor the one after it joins another's trace.
 TEST(ZarnsdArchive, ARecordingStoredBefore1970IsATraceOfItsOwnAtZero) {
-  fx::TempDir dir;
-  // Abutting as stored: -100 s + 30 s = -70 s.
-  writeCard(dir / "card", {recording("A.sd", -100, 3000, 1), recording("B.sd", -70, 3000, 2)});
-  const RunResult run = runZarnsd(
-      {"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--network", "ZN"},
-      dir.path());
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("A.sd: its stored start -100 lies before 1970"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("B.sd: its stored start -70 lies before 1970"), std::string::npos)
-      << run.err;
-  const std::vector<ReadRecord> records =
-      readRecords((dir / "sds/1970/ZN/201/HHZ.D/ZN.201..HHZ.D.1970.001").string());
-  const auto traces = tracesByChannel(records);
-  ASSERT_EQ(traces.size(), 1u);
-  const std::vector<ReadTrace>& hhz = traces.begin()->second;
-  ASSERT_EQ(hhz.size(), 2u);
-  for (const ReadTrace& trace : hhz) {
-    EXPECT_EQ(trace.start, 0);
-    EXPECT_EQ(trace.words.size(), 3000u);
+  struct Case {
+    const char* label;
+    std::int32_t firstStart, secondStart;
+    bool secondBefore1970;
+  };
+  for (const Case c :
+       {Case{"both before 1970", -100, -70, true}, Case{"the next one at 1970", -30, 0, false}}) {
+    SCOPED_TRACE(c.label);
+    fx::TempDir dir;
+    writeCard(dir / "card", {recording("A.sd", c.firstStart, 3000, 1),
+                             recording("B.sd", c.secondStart, 3000, 2)});
+    const RunResult run = runZarnsd(
+        {"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--network", "ZN"},
+        dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("A.sd: its stored start " + std::to_string(c.firstStart) +
+                           " lies before 1970"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("B.sd: its stored start " + std::to_string(c.secondStart) +
+                           " lies before 1970") != std::string::npos,
+              c.secondBefore1970)
+        << run.err;
+    const std::vector<ReadRecord> records =
+        readRecords((dir / "sds/1970/ZN/201/HHZ.D/ZN.201..HHZ.D.1970.001").string());
+    const auto traces = tracesByChannel(records);
+    ASSERT_EQ(traces.size(), 1u);
+    const std::vector<ReadTrace>& hhz = traces.begin()->second;
+    ASSERT_EQ(hhz.size(), 2u);
+    for (const ReadTrace& trace : hhz) {
+      EXPECT_EQ(trace.start, 0);
+      EXPECT_EQ(trace.words.size(), 3000u);
+    }
   }
 }
 
@@ -514,11 +549,11 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
   const ArchiveRun result = archiveCard(dir, {"--encoding", "steim2", "--stationxml", xml.string(),
                                               "--unit", "m/s", "--network", "ZN"});
   ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
-  if (!fs::exists(stationSchema())) {
-    GTEST_SKIP() << "the FDSN StationXML schema is not at " << stationSchema() << ": not validated";
+  const bool haveSchema = fs::exists(stationSchema());
+  if (haveSchema) {
+    const RunResult valid = validateStationXml(dir, xml);
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
   }
-  const RunResult valid = validateStationXml(dir, xml);
-  ASSERT_EQ(valid.exitCode, 0) << valid.err;
   const std::string station = "/s:FDSNStationXML/s:Network[@code='ZN']/s:Station[@code='201']";
   EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Latitude").at(0)), r.fields.latitude);
   EXPECT_EQ(std::stof(xpathTexts(xml, station + "/s:Longitude").at(0)), r.fields.longitude);
@@ -547,6 +582,31 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
     EXPECT_EQ(texts(sensitivity + "/s:InputUnits/s:Name"), std::vector<std::string>{"m/s"});
     EXPECT_EQ(texts(sensitivity + "/s:OutputUnits/s:Name"), std::vector<std::string>{"count"});
   }
+  if (!haveSchema) {
+    GTEST_SKIP() << "the FDSN StationXML schema is not at " << stationSchema()
+                 << ": every value checked, the document not validated";
+  }
+}
+
+// A gap makes two traces of one channel: its metadata spans both, from the first sample of
+// the first to the last of the second, and so does the station's.
+TEST(ZarnsdArchive, StationXmlOfAChannelOfSeveralTracesSpansThemAll) {
+  fx::TempDir dir;
+  writeCard(dir / "card",
+            {recording("A.sd", kMidnight - 60, 3000, 1), recording("B.sd", kMidnight - 20, 3000, 2),
+             recording("C.sd", kMidnight + 30, 1000, 3)});
+  const fs::path xml = dir / "stations.xml";
+  const ArchiveRun result = archiveCard(dir, {"--stationxml", xml.string()});
+  ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+  const std::string station = "/s:FDSNStationXML/s:Network[@code='XX']/s:Station[@code='201']";
+  for (const std::string& node : {station, station + "/s:Channel[@code='HHZ']"}) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(xpathTexts(xml, node + "/@startDate"),
+              std::vector<std::string>{"2023-11-14T23:59:00.000000Z"});
+    EXPECT_EQ(xpathTexts(xml, node + "/@endDate"),
+              std::vector<std::string>{"2023-11-15T00:00:39.990000Z"});
+  }
+  EXPECT_EQ(xpathTexts(xml, station + "/s:Channel").size(), 5u) << "one channel a code";
 }
 
 // A position StationXML cannot state writes no metadata and fails the run, while the day

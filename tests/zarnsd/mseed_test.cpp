@@ -170,18 +170,25 @@ TEST(ZarnsdMseed, StartTimesReadBackToTheMicrosecond) {
 
 // Every record, not only a trace's first, starts at its first sample's time: also the records
 // libmseed packs several at a time, whose starts it would take from the rounded start of the
-// first.
+// first. A recording longer than one packing segment (128 640 sample times) keeps the
+// trace's grid in every segment's records.
 TEST(ZarnsdMseed, EveryRecordStartsAtItsFirstSampleToTheMicrosecond) {
   fx::TempDir dir;
   const hptime_t start = MS_EPOCH2HPTIME(hptime_t{1709251170});
-  for (const float rate : {4321.123f, 0.1f, 33.333f}) {
+  struct Case {
+    float rate;
+    std::int32_t records;
+  };
+  for (const Case c :
+       {Case{4321.123f, 13000}, Case{0.1f, 13000}, Case{33.333f, 13000}, Case{4321.123f, 300000}}) {
+    const float rate = c.rate;
     for (const std::string encoding : {"float32", "steim2"}) {
-      SCOPED_TRACE(std::to_string(rate) + " " + encoding);
+      SCOPED_TRACE(std::to_string(rate) + " " + std::to_string(c.records) + " " + encoding);
       fx::SdFields fields;
       fields.sampleRate = rate;
       fields.startTime = 1709251170;
       const Exported exported =
-          exportMseed(dir, fields, fx::makeRecords(13000, 5), {"--encoding", encoding});
+          exportMseed(dir, fields, fx::makeRecords(c.records, 5), {"--encoding", encoding});
       ASSERT_EQ(exported.run.exitCode, 0) << exported.run.err;
       std::map<std::string, std::int64_t> firstSample;
       for (const ReadRecord& record : exported.records) {

@@ -74,6 +74,46 @@ TEST(ZarnsdOutput, AnExistingFileIsKeptUnlessForcedAndThenKeepsItsMode) {
   EXPECT_TRUE(hiddenTemporaries(dir.path()).empty());
 }
 
+// A replaced file keeps its mode bit for bit, also the bits a umask of 022 would clear from a
+// new file.
+TEST(ZarnsdOutput, AReplacedFileKeepsItsModeWhateverTheUmask) {
+  fx::TempDir dir;
+  const std::string input = writeRecording(dir);
+  const auto out = dir / "out.csv";
+  for (const mode_t mode : {mode_t{0664}, mode_t{0666}, mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(mode);
+    fx::writeBytes(out, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(out.c_str(), mode), 0);
+    const RunResult forced = runShell(
+        "umask 022; \"$ZARNSD\" export '" + input + "' -f csv --force -o '" + out.string() + "'",
+        dir.path());
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(readFile(out), exportedBytes(dir, input, "csv"));
+    EXPECT_EQ(modeOf(out) & 07777, mode);
+  }
+}
+
+// Under a file-size limit the last bytes, written when the output is completed, do not fit:
+// the command fails and the file it was to replace is as it was, with nothing left beside it.
+TEST(ZarnsdOutput, AFinalWriteThatFailsLeavesTheReplacedFileAsItWas) {
+  fx::TempDir dir;
+  const std::string input = writeRecording(dir, 400);  // CSV and f32 far below one write
+  const auto out = dir / "out";
+  for (const std::string format : {"csv", "f32"}) {
+    SCOPED_TRACE(format);
+    ASSERT_GT(exportedBytes(dir, input, format).size(), 4096u);
+    fx::writeBytes(out, {'o', 'l', 'd'});
+    // Ignored, SIGXFSZ turns into a failed write (EFBIG) for the tool to report.
+    const RunResult limited = runShell("trap '' XFSZ; ulimit -f 4; \"$ZARNSD\" export '" + input +
+                                           "' -f " + format + " --force -o '" + out.string() + "'",
+                                       dir.path());
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_NE(limited.err.find("zarnsd: " + out.string() + ": "), std::string::npos) << limited.err;
+    EXPECT_EQ(readFile(out), "old");
+    EXPECT_TRUE(hiddenTemporaries(dir.path()).empty());
+  }
+}
+
 TEST(ZarnsdOutput, ASymlinkIsFollowedAndStays) {
   fx::TempDir dir;
   const std::string input = writeRecording(dir);

@@ -217,6 +217,14 @@ const std::vector<ScanCase>& cases() {
                {at("a.sd", kT0, 1, 1.75f), at("b.sd", kT0 + 1, 1, 1.75f)},
                {span("gap", "a.sd", "b.sd", "2023-11-14T22:13:20.571428571Z",
                      "2023-11-14T22:13:21Z", 0.428571429, 0.75, "0.428571429 s, 0.75 samples")}),
+      // Joints exactly at the tolerance continue: only what lies beyond it breaks the run.
+      scanCase("a gap of exactly the tolerance", {at("a.sd", kT0, 999), at("b.sd", kT0 + 10)}, {},
+               {"--tolerance", "0.01"}),
+      scanCase("an overlap of exactly the tolerance",
+               {at("a.sd", kT0, 1001), at("b.sd", kT0 + 10)}, {}, {"--tolerance", "0.01"}),
+      // 1.5 Hz: one record ends 2/3 s in, 1/3 s (half a sample) before the next start.
+      scanCase("a gap of exactly half a sample period",
+               {at("a.sd", kT0, 1, 1.5f), at("b.sd", kT0 + 1, 1, 1.5f)}, {}),
       scanCase("a one-sample gap inside a wider tolerance",
                {at("a.sd", kT0, 999), at("b.sd", kT0 + 10)}, {}, {"--tolerance", "0.0101"}),
       scanCase("a one-sample gap beyond a narrower tolerance",
