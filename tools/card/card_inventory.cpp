@@ -15,14 +15,6 @@ namespace {
 // Durations beyond this many seconds have no end on the axis: a start within the int32
 // range plus this stays well inside int64 nanoseconds (6.2e18 of 9.2e18).
 constexpr double kLongestDurationSeconds = 4e9;
-// Tolerances are capped at about 31 years, so end + tolerance stays inside int64 too.
-constexpr double kLargestToleranceNanoseconds = 1e18;
-
-Nanoseconds cappedNanoseconds(double nanoseconds) {
-  // Safe conversion: the value is capped to int64 range first; NaN counts as 0.
-  return std::llround(
-      std::clamp(std::isnan(nanoseconds) ? 0.0 : nanoseconds, 0.0, kLargestToleranceNanoseconds));
-}
 
 CardRecording describe(RecordingFacts facts) {
   CardRecording recording;
@@ -113,8 +105,7 @@ void markDuplicates(std::vector<CardRecording>& recordings, unsigned threads) {
 
 Nanoseconds toleranceAfter(const CardRecording& before, const InventoryOptions& options) {
   if (options.toleranceSeconds) {
-    return cappedNanoseconds(*options.toleranceSeconds *
-                             static_cast<double>(kNanosecondsPerSecond));
+    return toleranceOfSeconds(*options.toleranceSeconds);
   }
   return before.sampleRate ? halfSamplePeriod(*before.sampleRate) : 0;
 }
@@ -188,15 +179,17 @@ class ContinuityWalk {
     const CardRecording& recording = recordings_[index];
     const Nanoseconds reach = *result_.endOfData;
     const Nanoseconds tolerance = toleranceAfter(recordings_[reachedBy_], options_);
-    if (*recording.end <= reach + tolerance && *recording.start - reach < -tolerance) {
+    const Nanoseconds step = *recording.start - reach;
+    const Joint joint = jointOf(step, tolerance);
+    // Starting before the data so far and ending within it: inside another recording.
+    if (joint == Joint::overlap && jointOf(*recording.end - reach, tolerance) != Joint::gap) {
       event(EventKind::contained, reachedBy_, index);
       return;
     }
-    const Nanoseconds step = *recording.start - reach;
-    if (step > tolerance) {
+    if (joint == Joint::gap) {
       event(EventKind::gap, reachedBy_, index, reach, *recording.start);
       result_.gapTime += step;
-    } else if (step < -tolerance) {
+    } else if (joint == Joint::overlap) {
       event(EventKind::overlap, reachedBy_, index, *recording.start, reach);
     }
     if (*recording.end > reach) {
@@ -258,10 +251,6 @@ RecordingEnd recordingEnd(Nanoseconds start, std::int32_t records, float sampleR
   // Safe conversion: at most 4e18 nanoseconds, inside int64.
   return {start + std::llround(seconds * static_cast<double>(kNanosecondsPerSecond)),
           NoEndTime::none};
-}
-
-Nanoseconds halfSamplePeriod(double sampleRate) {
-  return cappedNanoseconds(0.5 * static_cast<double>(kNanosecondsPerSecond) / sampleRate);
 }
 
 CardInventory takeInventory(const std::vector<std::string>& paths,

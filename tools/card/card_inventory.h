@@ -18,6 +18,7 @@
 
 #include "card/check.h"
 #include "card/sd_recording.h"
+#include "common/continuity.h"
 #include "common/time.h"
 
 namespace zarn::sdtool {
@@ -106,9 +107,5 @@ struct RecordingEnd {
   NoEndTime noEnd = NoEndTime::none;
 };
 RecordingEnd recordingEnd(Nanoseconds start, std::int32_t records, float sampleRate);
-
-// Half a sample period in nanoseconds, rounded to the nearest; capped at 1e18 (about 31
-// years, for rates below 5e-10 Hz) so that an end plus a tolerance cannot overflow.
-Nanoseconds halfSamplePeriod(double sampleRate);
 
 }  // namespace zarn::sdtool

@@ -1,15 +1,13 @@
 #include "seed/day_merge.h"
 
+#include "common/continuity.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 namespace zarn::sdtool {
 namespace {
-
-double halfSample(double sampleRate) {
-  return 0.5 / sampleRate * static_cast<double>(kMicrosecondsPerSecond);
-}
 
 std::int64_t length(const DayTrace& trace) {
   return static_cast<std::int64_t>(trace.samples.size());
@@ -22,7 +20,8 @@ std::optional<std::int64_t> gridIndex(const DayTrace& trace, MicroTime time) {
                         static_cast<double>(kMicrosecondsPerSecond);
   const auto index = static_cast<std::int64_t>(std::llround(offset));
   const MicroTime onGrid = traceSampleTime(trace, index);
-  if (std::abs(static_cast<double>(onGrid - time)) <= halfSample(trace.sampleRate)) {
+  if (jointOf(stepOfMicroseconds(time - onGrid), halfSamplePeriod(trace.sampleRate)) ==
+      Joint::continues) {
     return index;
   }
   return std::nullopt;
@@ -169,8 +168,8 @@ std::vector<DayTrace> withoutRepeats(std::vector<DayTrace> card) {
 
 bool continuesInto(const DayTrace& before, const DayTrace& after) {
   return before.sampleRate == after.sampleRate &&
-         std::abs(static_cast<double>(after.start - traceEnd(before))) <=
-             halfSample(before.sampleRate);
+         jointOf(stepOfMicroseconds(after.start - traceEnd(before)),
+                 halfSamplePeriod(before.sampleRate)) == Joint::continues;
 }
 
 std::vector<DayTrace> joined(std::vector<DayTrace> traces) {

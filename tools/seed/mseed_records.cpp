@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "common/continuity.h"
 #include "common/display_text.h"
 #include "common/tool_error.h"
 
@@ -372,8 +373,8 @@ bool continues(const StoredTrace& trace, const MSRecord& record, SampleEncoding 
   }
   const MicroTime expected =
       sampleTime(trace.start, static_cast<std::int64_t>(trace.samples.size()), trace.sampleRate);
-  const double halfSample = 0.5 / trace.sampleRate * HPTMODULUS;
-  return std::abs(static_cast<double>(record.starttime - expected)) <= halfSample;
+  return jointOf(stepOfMicroseconds(record.starttime - expected),
+                 halfSamplePeriod(trace.sampleRate)) == Joint::continues;
 }
 
 }  // namespace
