@@ -487,6 +487,38 @@ TEST(FolderInputs, CheckAndInfoTakeEveryRecordingOfAFolder) {
   EXPECT_EQ(all[2]["file"], (card / "2026/02/c.Sd").string());
 }
 
+// A folder named beside others that holds no recording is said, also when the patterns
+// left nothing of it; the recordings found elsewhere are taken as ever.
+TEST(FolderInputs, AFolderNamedThatHoldsNoRecordingIsSaid) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plantCard(card);
+  fs::create_directories(dir / "empty/sub");
+  const std::string a = (card / "2026/01/a.sd").string();
+  const std::string empty = (dir / "empty").string();
+  const std::string feb = (card / "2026/02").string();
+  const std::string none = "zarnsd: " + empty + ": holds no recording (.sd, .sd1)\n";
+  const std::string filtered =
+      "zarnsd: " + feb + ": holds no recording that --include and --exclude let through\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", a, empty}, none},
+      {{"info", "--json", a, empty}, none},
+      {{"scan", "--json", empty, a}, none},
+      {{"check", a, feb, "--exclude", "*.Sd"}, filtered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const RunResult run = runZarnsd(c.arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_NE(run.out.find(a), std::string::npos) << run.out;
+  }
+}
+
 TEST(FolderInputs, OrderOfInputsDoesNotChangeTheScan) {
   fx::TempDir dir;
   const fs::path card = dir / "card";

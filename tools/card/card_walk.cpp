@@ -66,7 +66,14 @@ class Walker {
     ++input_;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      const std::size_t found = found_.size();
+      const std::size_t excluded = excluded_.size();
+      const std::size_t problems = result_.problems.size();
       folder(path, "", {info.st_dev, info.st_ino});
+      if (found_.size() == found && result_.problems.size() == problems) {
+        (excluded_.size() == excluded ? result_.emptyFolders : result_.filteredFolders)
+            .push_back(path);
+      }
       return;
     }
     found_.push_back({input_, path, identityOf(path)});

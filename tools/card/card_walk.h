@@ -33,6 +33,10 @@ struct CardWalk {
   std::int64_t otherFiles = 0;
   std::int64_t excludedFiles = 0;     // recordings left out by --include / --exclude
   std::vector<WalkProblem> problems;  // sorted by path
+  // Folders named as inputs, searched without a problem, that hold no recording: none at
+  // all, or none that --include and --exclude let through. In the order named.
+  std::vector<std::string> emptyFolders;
+  std::vector<std::string> filteredFolders;
 };
 
 // Never throws for what it finds on disk; a path that does not exist is taken as a file,

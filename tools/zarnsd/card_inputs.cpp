@@ -1,4 +1,5 @@
 #include "zarnsd/card_inputs.h"
+#include "zarnsd/io/error_report.h"
 
 #include "zarnsd/commands.h"
 
@@ -19,9 +20,17 @@ void addCardInputs(CLI::App& command, CardInputs& inputs) {
 
 CardWalk walkInputs(const CardInputs& inputs, bool& clean) {
   CardWalk walk = walkCard(inputs.paths, inputs.walk);
+  const std::vector<std::string> none;
   for (const WalkProblem& problem : walk.problems) {
     reportError(problem.path, problem.what);
     clean = false;
+  }
+  // When nothing is found at all, the one line below says it for every folder.
+  for (const std::string& folder : walk.recordings.empty() ? none : walk.emptyFolders) {
+    reportError(folder, "holds no recording (.sd, .sd1)");
+  }
+  for (const std::string& folder : walk.recordings.empty() ? none : walk.filteredFolders) {
+    reportError(folder, "holds no recording that --include and --exclude let through");
   }
   if (walk.otherFiles > 0) {
     reportError("", std::to_string(walk.otherFiles) + (walk.otherFiles == 1 ? " file" : " files") +

@@ -22,7 +22,4 @@ Command addGenCommand(CLI::App& app);
 Command addScanCommand(CLI::App& app);
 Command addArchiveCommand(CLI::App& app);
 
-// One line on stderr: "zarnsd: FILE: what".
-void reportError(const std::string& file, const std::string& what);
-
 }  // namespace zarn::sdtool

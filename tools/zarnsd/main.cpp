@@ -6,14 +6,11 @@
 
 #include "common/tool_error.h"
 #include "zarnsd/commands.h"
+#include "zarnsd/io/error_report.h"
 #include "zarnsd/io/output_file.h"
 #include "zarnsd_version.h"
 
 namespace zarn::sdtool {
-
-void reportError(const std::string& file, const std::string& what) {
-  std::cerr << "zarnsd: " << (file.empty() ? "" : file + ": ") << what << '\n';
-}
 
 namespace {
 

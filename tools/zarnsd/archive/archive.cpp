@@ -1,4 +1,5 @@
 #include "zarnsd/archive/archive.h"
+#include "zarnsd/io/error_report.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,28 +81,13 @@ struct DayUnit {
   std::vector<Slice> slices;
 };
 
-// Lines on stderr from any thread, and what the exit status must say.
-class Reporter {
- public:
-  void say(const std::string& file, const std::string& what, bool failure) {
-    const std::lock_guard lock(mutex_);
-    std::cerr << "zarnsd: " << (file.empty() ? "" : file + ": ") << what << '\n';
-    failed_ = failed_ || failure;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  std::mutex mutex_;
-  bool failed_ = false;
-};
-
 struct CodeSource {
   const ArchiveOptions& options;
   const std::optional<std::map<std::int16_t, StationEntry>>& table;
 };
 
 std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSource& source,
-                                    Reporter& reporter) {
+                                    RunReports& reporter) {
   const HeaderReport report = reportHeader(recording.facts);
   StreamSet streams;
   std::optional<ChannelCodes> channels = source.options.streams.channels;
@@ -172,7 +158,7 @@ void reportEvents(const CardInventory& inventory, const InstrumentContinuity& in
 }
 
 std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source,
-                        Reporter& reporter) {
+                        RunReports& reporter) {
   std::vector<Run> runs;
   for (const InstrumentContinuity& instrument : inventory.instruments) {
     reportEvents(inventory, instrument);
@@ -255,7 +241,7 @@ struct Job {
   const ArchiveOptions& options;
   const CardInventory& inventory;
   const InterruptWatch& interrupts;
-  Reporter& reporter;
+  RunReports& reporter;
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int64_t> unchanged{0};
@@ -510,7 +496,7 @@ void checkOptionCodes(const ArchiveOptions& options) {
 }
 
 void writeStationXml(const std::vector<StationStream>& streams, const ArchiveOptions& options,
-                     Reporter& reporter) {
+                     RunReports& reporter) {
   const StationXmlOptions document{*options.stationXml, options.unit,
                                    options.encoding == SampleEncoding::steim2,
                                    utcDateTime(std::time(nullptr))};
@@ -524,7 +510,7 @@ void writeStationXml(const std::vector<StationStream>& streams, const ArchiveOpt
   out.commit();
 }
 
-void reportUnarchived(const CardInventory& inventory, Reporter& reporter) {
+void reportUnarchived(const CardInventory& inventory, RunReports& reporter) {
   for (const CardRecording& recording : inventory.recordings) {
     if (recording.status != RecordingStatus::imported) {
       reporter.say(recording.facts.path, recording.verdict.text + ": not archived", true);
@@ -547,10 +533,11 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (options.stationXml && !options.replaceStationXml && fs::exists(*options.stationXml, error)) {
     throw ToolError(*options.stationXml, "exists; give --force to replace it");
   }
-  Reporter reporter;
-  const CardWalk walk = walkCard(options.inputs, {});
-  for (const WalkProblem& problem : walk.problems) {
-    reporter.say(problem.path, problem.what, true);
+  RunReports reporter;
+  bool clean = true;
+  const CardWalk walk = walkInputs(options.inputs, clean);
+  if (!clean) {
+    reporter.fail();
   }
   const CardInventory inventory =
       takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "seed/mseed_records.h"
+#include "zarnsd/card_inputs.h"
 #include "zarnsd/stream_options.h"
 
 namespace zarn::sdtool {
 
 struct ArchiveOptions {
-  std::vector<std::string> inputs;  // files and folders
+  CardInputs inputs;  // files and folders, with the patterns that pick recordings in folders
   std::string root;
   StreamCodeOptions streams;
   std::optional<std::string> stationTable;  // instead of network, station and location

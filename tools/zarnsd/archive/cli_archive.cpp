@@ -28,8 +28,7 @@ Command addArchiveCommand(CLI::App& app) {
       "archive",
       "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
       "(ROOT/YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY), merged with what is there.");
-  command->add_option("PATH", options.inputs, "Recordings, or folders searched for them")
-      ->required();
+  addCardInputs(*command, options.inputs);
   command->add_option("-o,--output", options.root, "The archive's root folder")->required();
   addCodeOptions(*command, options);
   command

@@ -15,6 +15,7 @@
 #include "zarnsd/card_inputs.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/info/info_output.h"
+#include "zarnsd/io/error_report.h"
 #include "zarnsd/text/json_text.h"
 
 namespace zarn::sdtool {
