@@ -2,6 +2,8 @@
 // values worked out by hand for those headers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "sd_fixture.h"
@@ -157,6 +159,32 @@ TEST(ZarnsdInfo, JsonSurvivesAnyFileNameAndPrintsTheShortestNumbers) {
   for (const char* number :
        {"\"scale\": 13.438415,", "\"scale\": 0.1,", "\"scale\": 1e-07,", "\"scale\": 3e+38,"}) {
     EXPECT_NE(run.out.find(number), std::string::npos) << number;
+  }
+}
+
+// The host receives a stored -0.0 as -0.0: JSON says so, as a float a parser keeps the sign of
+// ("-0" would read back as the integer 0).
+TEST(ZarnsdInfo, JsonKeepsTheSignOfANegativeZero) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  fields.sampleRate = -0.0f;
+  fields.scale = {-0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  fields.gain = {-0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  fields.elevation = -0.0f;
+  const auto file = dir / "zeros.sd";
+  fx::writeBytes(file, fx::makeFile(fields, fx::makeRecords(2, 1)));
+  const RunResult run = runZarnsd({"info", "--json", file.string()}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* text : {"\"sampleRate\": -0.0,", "\"scale\": -0.0,", "\"gain\": -0.0,",
+                           "\"stored\": -0.0,", "\"host\": -0.0"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+  const Json info = Json::parse(run.out).at(0);
+  for (const Json& value :
+       {info["sampleRate"], info["channels"][0]["scale"], info["channels"][0]["gain"],
+        info["elevation"]["stored"], info["elevation"]["host"]}) {
+    ASSERT_TRUE(value.is_number_float()) << value;
+    EXPECT_TRUE(std::signbit(value.get<double>())) << value;
   }
 }
 

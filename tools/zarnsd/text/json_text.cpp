@@ -103,7 +103,10 @@ void putValue(std::string& out, const Json& value, int indent, int depth) {
       break;
     case Json::value_t::number_float: {
       const double number = value.get<double>();
-      if (std::isfinite(number)) {
+      if (number == 0 && std::signbit(number)) {
+        // "-0" reads back as the integer 0: the host's negative zero stays a float.
+        out += "-0.0";
+      } else if (std::isfinite(number)) {
         putNumber(out, number);
       } else {
         out += "null";  // JSON has no NaN or infinities
