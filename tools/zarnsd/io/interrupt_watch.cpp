@@ -5,22 +5,12 @@
 
 #include <ctime>
 
+#include "common/temporary_files.h"
+
 namespace zarn::sdtool {
-namespace {
-
-sigset_t watchedSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
-}
-
-}  // namespace
 
 InterruptWatch::InterruptWatch() {
-  const sigset_t signals = watchedSignals();
+  const sigset_t signals = tools::endingSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   watcher_ = std::jthread([this, signals] {
     const timespec pause{0, 50'000'000};
@@ -37,7 +27,7 @@ InterruptWatch::InterruptWatch() {
 InterruptWatch::~InterruptWatch() {
   done_.store(true);
   watcher_.join();
-  const sigset_t signals = watchedSignals();
+  const sigset_t signals = tools::endingSignals();
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 

@@ -27,12 +27,6 @@ struct Frame {
   double axisY;  // the time axis line
 };
 
-std::string number(double value, const char* format = "%.1f") {
-  char text[48];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // The least and greatest finite value of a channel over all columns; empty when it has none.
 struct BandRange {
   double least = 0;
@@ -73,14 +67,14 @@ std::string tracePath(const std::vector<ColumnRange>& columns, const Frame& fram
     if (columns[c].empty()) {
       continue;
     }
-    const std::string x = number(frame.left + (c + 0.5) * step);
+    const std::string x = svgNumber(frame.left + (c + 0.5) * step, 1);
     double first = yOf(columns[c].greatest);
     double second = yOf(columns[c].least);
     if (std::fabs(previousY - second) < std::fabs(previousY - first)) {
       std::swap(first, second);
     }
-    const std::string firstY = number(first);
-    const std::string secondY = number(second);
+    const std::string firstY = svgNumber(first, 1);
+    const std::string secondY = svgNumber(second, 1);
     path += (path.empty() ? "M" : "L") + x + " " + firstY;
     ++points;
     // A column whose range rounds to one pixel row is a single point.
@@ -92,9 +86,9 @@ std::string tracePath(const std::vector<ColumnRange>& columns, const Frame& fram
     lastColumn = c;
   }
   if (points == 1) {
-    const std::string y = number(previousY);
-    path = "M" + number(frame.left + lastColumn * step) + " " + y + "L" +
-           number(frame.left + (lastColumn + 1) * step) + " " + y;
+    const std::string y = svgNumber(previousY, 1);
+    path = "M" + svgNumber(frame.left + lastColumn * step, 1) + " " + y + "L" +
+           svgNumber(frame.left + (lastColumn + 1) * step, 1) + " " + y;
   }
   return path;
 }
@@ -106,12 +100,12 @@ void writeBand(std::ostream& out, const HeaderReport& report, const Envelope& en
   out << "<g class=\"channel\" id=\"channel-" << channel + 1 << "\">\n";
   out << "<rect class=\"band\" x=\"" << frame.left << "\" y=\"" << top << "\" width=\""
       << frame.right - frame.left << "\" height=\"" << frame.bandHeight << "\"/>\n";
-  out << "<text class=\"name\" x=\"8\" y=\"" << number(top + frame.bandHeight / 2 + 5) << "\">"
-      << channel + 1 << " " << svgEscaped(report.channels[channel].name) << "</text>\n";
-  out << "<text class=\"range\" x=\"" << frame.left - 6 << "\" y=\"" << number(top + 11) << "\">"
-      << (range.empty ? "" : exactText(static_cast<float>(range.greatest))) << "</text>\n";
+  out << "<text class=\"name\" x=\"8\" y=\"" << svgNumber(top + frame.bandHeight / 2 + 5, 1)
+      << "\">" << channel + 1 << " " << svgEscaped(report.channels[channel].name) << "</text>\n";
+  out << "<text class=\"range\" x=\"" << frame.left - 6 << "\" y=\"" << svgNumber(top + 11, 1)
+      << "\">" << (range.empty ? "" : exactText(static_cast<float>(range.greatest))) << "</text>\n";
   out << "<text class=\"range\" x=\"" << frame.left - 6 << "\" y=\""
-      << number(top + frame.bandHeight - 3) << "\">"
+      << svgNumber(top + frame.bandHeight - 3, 1) << "\">"
       << (range.empty ? "" : exactText(static_cast<float>(range.least))) << "</text>\n";
   out << "<path class=\"trace\" d=\"" << tracePath(envelope.channels[channel], frame, top, range)
       << "\"/>\n</g>\n";
@@ -165,7 +159,7 @@ std::string clockLabel(double tick, double step) {
   }
   const int decimals = step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
   const double fraction = std::max(0.0, tick - whole);
-  const std::string digits = number(fraction, ("%." + std::to_string(decimals) + "f").c_str());
+  const std::string digits = svgNumber(fraction, decimals);
   return clock + digits.substr(1);  // "0.25" -> ".25"
 }
 
@@ -182,7 +176,7 @@ std::vector<Tick> axisTicks(const HeaderReport& report, double length, bool cloc
   if (!clock) {
     const double step = tickStep(length);
     for (int k = 0; k * step <= length * (1 + 1e-9); ++k) {
-      ticks.push_back({k * step, number(k * step, "%g")});
+      ticks.push_back({k * step, generalText(k * step)});
     }
     return ticks;
   }
@@ -213,9 +207,9 @@ void writeTimeAxis(std::ostream& out, const HeaderReport& report, const Envelope
       << frame.right << "\" y2=\"" << frame.axisY << "\"/>\n";
   for (const Tick& tick : axisTicks(report, length, clock)) {
     const double x = frame.left + tick.offset / length * (frame.right - frame.left);
-    out << "<line x1=\"" << number(x) << "\" y1=\"" << frame.axisY << "\" x2=\"" << number(x)
-        << "\" y2=\"" << frame.axisY + 5 << "\"/><text class=\"tick\" x=\"" << number(x)
-        << "\" y=\"" << frame.axisY + 18 << "\">" << tick.label << "</text>\n";
+    out << "<line x1=\"" << svgNumber(x, 1) << "\" y1=\"" << frame.axisY << "\" x2=\""
+        << svgNumber(x, 1) << "\" y2=\"" << frame.axisY + 5 << "\"/><text class=\"tick\" x=\""
+        << svgNumber(x, 1) << "\" y=\"" << frame.axisY + 18 << "\">" << tick.label << "</text>\n";
   }
   std::string caption;
   if (clock) {
@@ -229,7 +223,7 @@ void writeTimeAxis(std::ostream& out, const HeaderReport& report, const Envelope
   } else {
     caption = "records (the sample rate is not a positive number)";
   }
-  out << "<text class=\"caption\" x=\"" << number((frame.left + frame.right) / 2) << "\" y=\""
+  out << "<text class=\"caption\" x=\"" << svgNumber((frame.left + frame.right) / 2, 1) << "\" y=\""
       << frame.axisY + 38 << "\">" << caption << "</text>\n</g>\n";
 }
 

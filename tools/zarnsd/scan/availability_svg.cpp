@@ -33,12 +33,6 @@ constexpr std::array<std::int64_t, 20> kSecondSteps{
     900, 1800, 3600, 7200, 10800, 21600, 43200, kDay, 2 * kDay, 7 * kDay};
 constexpr std::array<std::int32_t, 9> kMonthSteps{1, 2, 3, 6, 12, 24, 60, 120, 600};
 
-std::string number(double value) {
-  std::array<char, 48> text{};
-  std::snprintf(text.data(), text.size(), "%.2f", value);
-  return text.data();
-}
-
 struct Axis {
   Nanoseconds first = 0;
   Nanoseconds last = 0;
@@ -63,9 +57,10 @@ std::pair<double, double> extent(const Axis& axis, Nanoseconds from, Nanoseconds
 
 void rect(std::ostream& out, const char* cssClass, std::pair<double, double> xw, double y,
           double height, const char* fill, const std::string& title) {
-  out << "<rect class=\"" << cssClass << "\" x=\"" << number(xw.first) << "\" y=\"" << number(y)
-      << "\" width=\"" << number(xw.second) << "\" height=\"" << number(height) << "\" fill=\""
-      << fill << "\"><title>" << svgEscaped(title) << "</title></rect>\n";
+  out << "<rect class=\"" << cssClass << "\" x=\"" << svgNumber(xw.first, 2) << "\" y=\""
+      << svgNumber(y, 2) << "\" width=\"" << svgNumber(xw.second, 2) << "\" height=\""
+      << svgNumber(height, 2) << "\" fill=\"" << fill << "\"><title>" << svgEscaped(title)
+      << "</title></rect>\n";
 }
 
 std::string tickLabel(Nanoseconds time, const TickStep& step) {
@@ -111,25 +106,27 @@ std::vector<Nanoseconds> tickTimes(const Axis& axis, const TickStep& step) {
 }
 
 void writeAxis(std::ostream& out, const Axis& axis, double y) {
-  out << "<line x1=\"" << number(axis.left) << "\" y1=\"" << number(y) << "\" x2=\""
-      << number(axis.right) << "\" y2=\"" << number(y) << "\" stroke=\"#333\"/>\n";
+  out << "<line x1=\"" << svgNumber(axis.left, 2) << "\" y1=\"" << svgNumber(y, 2) << "\" x2=\""
+      << svgNumber(axis.right, 2) << "\" y2=\"" << svgNumber(y, 2) << "\" stroke=\"#333\"/>\n";
   const auto maxTicks =
       static_cast<std::int32_t>(std::max(2.0, (axis.right - axis.left) / kPixelsPerTick));
   const TickStep step = tickStepFor(axis.last - axis.first, maxTicks);
   for (Nanoseconds t : tickTimes(axis, step)) {
-    const std::string x = number(axis.x(t));
-    out << "<g class=\"tick\"><line x1=\"" << x << "\" y1=\"" << number(y) << "\" x2=\"" << x
-        << "\" y2=\"" << number(y + 5) << "\" stroke=\"#333\"/><text x=\"" << x << "\" y=\""
-        << number(y + 19) << "\" text-anchor=\"middle\">" << tickLabel(t, step) << "</text></g>\n";
+    const std::string x = svgNumber(axis.x(t), 2);
+    out << "<g class=\"tick\"><line x1=\"" << x << "\" y1=\"" << svgNumber(y, 2) << "\" x2=\"" << x
+        << "\" y2=\"" << svgNumber(y + 5, 2) << "\" stroke=\"#333\"/><text x=\"" << x << "\" y=\""
+        << svgNumber(y + 19, 2) << "\" text-anchor=\"middle\">" << tickLabel(t, step)
+        << "</text></g>\n";
   }
-  out << "<text x=\"" << number(axis.right) << "\" y=\"" << number(y + 36)
+  out << "<text x=\"" << svgNumber(axis.right, 2) << "\" y=\"" << svgNumber(y + 36, 2)
       << "\" text-anchor=\"end\">UTC</text>\n";
 }
 
 void writeRow(std::ostream& out, const CardInventory& inventory,
               const InstrumentContinuity& instrument, const Axis& axis, double top, double height) {
   out << "<g class=\"row\">\n<text class=\"instrument\" x=\"8\" y=\""
-      << number(top + height / 2 + 4) << "\">instrument " << instrument.instrument << "</text>\n";
+      << svgNumber(top + height / 2 + 4, 2) << "\">instrument " << instrument.instrument
+      << "</text>\n";
   const double barY = top + kBarInset;
   const double barHeight = height - 2 * kBarInset;
   std::vector<std::size_t> inside;
@@ -174,9 +171,10 @@ void writeLegend(std::ostream& out, double right, double y) {
        {kOverlapColour, "overlap"}}};
   double x = right - 480;
   for (const auto& [colour, label] : entries) {
-    out << "<rect x=\"" << number(x) << "\" y=\"" << number(y - 10) << "\" width=\"12\" "
-        << "height=\"12\" fill=\"" << colour << "\"/><text x=\"" << number(x + 17) << "\" y=\""
-        << number(y) << "\">" << label << "</text>\n";
+    out << "<rect x=\"" << svgNumber(x, 2) << "\" y=\"" << svgNumber(y - 10, 2)
+        << "\" width=\"12\" "
+        << "height=\"12\" fill=\"" << colour << "\"/><text x=\"" << svgNumber(x + 17, 2)
+        << "\" y=\"" << svgNumber(y, 2) << "\">" << label << "</text>\n";
     x += std::string_view(label).size() * 7 + 36;
   }
 }
@@ -215,7 +213,7 @@ void writeAvailabilitySvg(std::ostream& out, const CardInventory& inventory,
   const double height = kTopMargin + rows * layout.rowHeight + kAxisHeight;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << layout.width << "\" height=\""
-      << number(height) << "\" viewBox=\"0 0 " << layout.width << ' ' << number(height)
+      << svgNumber(height, 2) << "\" viewBox=\"0 0 " << layout.width << ' ' << svgNumber(height, 2)
       << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<text x=\"8\" y=\"18\" font-size=\"14\">data availability, "

@@ -1,5 +1,8 @@
 #include "zarnsd/text/svg_text.h"
 
+#include <array>
+#include <cstdio>
+
 namespace zarn::sdtool {
 
 std::string svgEscaped(const std::string& text) {
@@ -23,6 +26,18 @@ std::string svgEscaped(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string svgNumber(double value, int decimals) {
+  std::array<char, 48> text{};
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+  return text.data();
+}
+
+std::string generalText(double value) {
+  std::array<char, 48> text{};
+  std::snprintf(text.data(), text.size(), "%g", value);
+  return text.data();
 }
 
 }  // namespace zarn::sdtool

@@ -9,4 +9,10 @@ namespace zarn::sdtool {
 // is ours or went through fileNameText: valid UTF-8 without control characters.
 std::string svgEscaped(const std::string& text);
 
+// A coordinate or a label's number with `decimals` decimals (printf's %.*f).
+std::string svgNumber(double value, int decimals);
+
+// A label's number in printf's %g: up to six significant digits, no trailing zeros.
+std::string generalText(double value);
+
 }  // namespace zarn::sdtool
