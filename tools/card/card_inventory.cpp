@@ -1,5 +1,7 @@
 #include "card/card_inventory.h"
 
+#include "common/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>

@@ -1,5 +1,7 @@
 #include "card/content_digest.h"
 
+#include "common/parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -54,29 +56,6 @@ std::optional<std::uint64_t> digestFile(const std::string& path) {
 }
 
 }  // namespace
-
-void forEachIndexInParallel(std::size_t count, unsigned threads,
-                            const std::function<void(std::size_t)>& task) {
-  if (threads == 0) {
-    threads = std::max(1u, std::thread::hardware_concurrency());
-  }
-  const std::size_t workers = std::min<std::size_t>(threads, count);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < count; i = next++) {
-      task(i);
-    }
-  };
-  if (workers <= 1) {
-    work();
-    return;
-  }
-  std::vector<std::jthread> pool;
-  for (std::size_t w = 1; w < workers; ++w) {
-    pool.emplace_back(work);
-  }
-  work();
-}
 
 std::vector<std::optional<std::uint64_t>> digestFiles(const std::vector<std::string>& paths,
                                                       unsigned threads) {

@@ -20,8 +20,4 @@ std::vector<std::optional<std::uint64_t>> digestFiles(const std::vector<std::str
 // True when both files can be read and hold the same bytes.
 bool sameContent(const std::string& a, const std::string& b);
 
-// Runs task(i) for every i below count, spread over `threads` threads (0: every core).
-void forEachIndexInParallel(std::size_t count, unsigned threads,
-                            const std::function<void(std::size_t)>& task);
-
 }  // namespace zarn::sdtool

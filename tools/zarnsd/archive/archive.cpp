@@ -5,7 +5,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -14,13 +13,13 @@
 #include <mutex>
 #include <semaphore>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "card/card_inventory.h"
 #include "card/card_walk.h"
 #include "card/header_report.h"
 #include "common/display_text.h"
+#include "common/parallel.h"
 #include "common/temporary_files.h"
 #include "common/time.h"
 #include "common/tool_error.h"
@@ -399,64 +398,34 @@ std::int64_t sampleBytesOf(const DayUnit& unit) {
   return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
 }
 
-// Lets workers start a day only while the days in hand fit the budget.
-class MemoryBudget {
- public:
-  explicit MemoryBudget(std::int64_t bytes) : free_(bytes), whole_(bytes) {}
-
-  std::int64_t take(std::int64_t wanted) {
-    const std::int64_t taken = std::min(wanted, whole_);
-    std::unique_lock lock(mutex_);
-    released_.wait(lock, [&] { return free_ >= taken; });
-    free_ -= taken;
-    return taken;
-  }
-  void give(std::int64_t taken) {
-    {
-      const std::lock_guard lock(mutex_);
-      free_ += taken;
-    }
-    released_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::int64_t free_;
-  const std::int64_t whole_;
-};
-
+// Days are worked on on every core, a worker starting a day only while the days in hand fit
+// the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
+// not yet begun.
 void runWorkers(const std::vector<DayUnit>& units, Job& job) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto threads = static_cast<std::size_t>(job.options.threads ? job.options.threads : cores);
-  std::atomic<std::size_t> next{0};
   std::mutex progressMutex;
   std::int64_t done = 0;
   Progress progress(static_cast<std::int64_t>(units.size()));
-  MemoryBudget budget(kSampleMemoryBudget);
-  const auto work = [&] {
-    for (std::size_t i = next++; i < units.size(); i = next++) {
-      const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
-      try {
-        archiveDay(units[i], job);
-        budget.give(taken);
-      } catch (const Stopped&) {
-        budget.give(taken);
-        return;
-      } catch (const std::exception& error) {
-        budget.give(taken);
-        job.reporter.say("", error.what(), true);
-        job.stop.store(true);
-        return;
-      }
-      const std::lock_guard lock(progressMutex);
-      progress.advanceTo(++done);
+  WorkBudget budget(kSampleMemoryBudget);
+  forEachIndexInParallel(units.size(), job.options.threads, [&](std::size_t i) {
+    if (job.stop.load() || job.interrupts.interrupted()) {
+      return;
     }
-  };
-  std::vector<std::jthread> workers;
-  for (std::size_t t = 0; t < std::min(threads, units.size()); ++t) {
-    workers.emplace_back(work);
-  }
+    const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
+    try {
+      archiveDay(units[i], job);
+      budget.give(taken);
+    } catch (const Stopped&) {
+      budget.give(taken);
+      return;
+    } catch (const std::exception& error) {
+      budget.give(taken);
+      job.reporter.say("", error.what(), true);
+      job.stop.store(true);
+      return;
+    }
+    const std::lock_guard lock(progressMutex);
+    progress.advanceTo(++done);
+  });
 }
 
 std::vector<StationStream> stationStreams(const std::vector<Run>& runs,

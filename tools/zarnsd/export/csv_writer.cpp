@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "common/display_text.h"
-#include "common/ordered_work.h"
+#include "common/parallel.h"
 #include "common/time.h"
 #include "common/tool_error.h"
 #include "zarnsd/export/export.h"
@@ -143,6 +143,17 @@ char* putTime(char* at, char* end, const RowFormat& format, std::int64_t record,
   }
   return at;
 }
+
+// A chunk of records and the rows they make.
+struct TextChunk {
+  std::int64_t firstRecord = 0;
+  std::int32_t records = 0;
+  std::vector<float> values;  // five a record
+  // The chunk's text is the first textLength bytes; the string only grows, so a reused
+  // chunk is not cleared again byte by byte.
+  std::string text;
+  std::size_t textLength = 0;
+};
 
 void formatRows(const RowFormat& format, TextChunk& chunk) {
   const std::size_t room = static_cast<std::size_t>(chunk.records) * format.rowBytes;

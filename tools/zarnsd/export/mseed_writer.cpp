@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/display_text.h"
-#include "common/ordered_work.h"
+#include "common/parallel.h"
 #include "common/tool_error.h"
 #include "seed/mseed_records.h"
 #include "zarnsd/export/export.h"

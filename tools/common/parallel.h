@@ -1,4 +1,6 @@
-// Works on chunks on several threads and hands the finished chunks on in the order they
+// Work on every core, the one way the tools run it: the core count, a loop over indexes on
+// several threads, a budget that bounds what workers hold at once, and OrderedWork, which
+// works on chunks on several threads and hands the finished chunks on in the order they
 // came, one at a time, on whichever working thread finds the next one finished (so writing
 // overlaps reading): the output is byte for byte what one thread would write, while memory
 // stays bounded by the chunks in flight.
@@ -16,16 +18,6 @@
 #include <vector>
 
 namespace zarn::sdtool {
-
-struct TextChunk {
-  std::int64_t firstRecord = 0;
-  std::int32_t records = 0;
-  std::vector<float> values;  // five a record
-  // The chunk's text is the first textLength bytes; the string only grows, so a reused
-  // chunk is not cleared again byte by byte.
-  std::string text;
-  std::size_t textLength = 0;
-};
 
 template <class Chunk>
 class OrderedWork {
@@ -186,7 +178,30 @@ class OrderedWork {
   std::vector<std::thread> threads_;
 };
 
-// The threads to use when the user names none: one a core.
+// The threads to use when the user names none (0): one a core.
 int threadsOfThisMachine();
+unsigned threadsOr(unsigned asked);
+
+// Runs task(i) for every i below count, spread over `threads` threads (0: every core), the
+// caller's among them.
+void forEachIndexInParallel(std::size_t count, unsigned threads,
+                            const std::function<void(std::size_t)>& task);
+
+// Lets workers take a share of a whole (bytes of memory, say) only while it is free; a share
+// larger than the whole takes all of it, so it is worked on alone.
+class WorkBudget {
+ public:
+  explicit WorkBudget(std::int64_t whole) : free_(whole), whole_(whole) {}
+
+  // Waits until `wanted` (at most the whole) is free; returns what was taken.
+  std::int64_t take(std::int64_t wanted);
+  void give(std::int64_t taken);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::int64_t free_;
+  const std::int64_t whole_;
+};
 
 }  // namespace zarn::sdtool
