@@ -235,11 +235,35 @@ std::vector<InstrumentContinuity> continuityOf(const std::vector<CardRecording>&
 
 }  // namespace
 
-std::optional<double> InstrumentContinuity::coveragePercent() const {
-  if (span() <= 0) {
+EventKindNames namesOf(EventKind kind) {
+  switch (kind) {
+    case EventKind::gap:
+      return {"gap", "gap"};
+    case EventKind::overlap:
+      return {"overlap", "overlap"};
+    case EventKind::contained:
+      return {"contained", "inside"};
+    case EventKind::duplicate:
+      return {"duplicate", "duplicate"};
+    case EventKind::rateChange:
+      return {"rateChange", "rate"};
+    case EventKind::scaleChange:
+      return {"scaleChange", "scales"};
+    case EventKind::noEndTime:
+      return {"noEndTime", "no end"};
+  }
+  return {"", ""};
+}
+
+std::optional<double> coveragePercent(Nanoseconds span, Nanoseconds gapTime) {
+  if (span <= 0) {
     return std::nullopt;
   }
-  return 100.0 * static_cast<double>(span() - gapTime) / static_cast<double>(span());
+  return 100.0 * static_cast<double>(span - gapTime) / static_cast<double>(span);
+}
+
+std::optional<double> InstrumentContinuity::coveragePercent() const {
+  return sdtool::coveragePercent(span(), gapTime);
 }
 
 RecordingEnd recordingEnd(Nanoseconds start, std::int32_t records, float sampleRate) {

@@ -59,6 +59,17 @@ enum class EventKind {
   noEndTime,    // `after` has no end time and is left out of the continuity
 };
 
+// The names of a kind of event: for programs (JSON, and the words of the archive's lines)
+// and the short label of a text report's line.
+struct EventKindNames {
+  const char* name;   // "gap", "overlap", "contained", "duplicate", "rateChange", ...
+  const char* label;  // "gap", "overlap", "inside", "duplicate", "rate", ...
+};
+EventKindNames namesOf(EventKind kind);
+
+// Data time over a span, in percent: none for an empty span.
+std::optional<double> coveragePercent(Nanoseconds span, Nanoseconds gapTime);
+
 // Indexes are into CardInventory::recordings. For gaps and overlaps `before` is the
 // recording that reaches furthest so far, for changes the one just before in time.
 struct ContinuityEvent {

@@ -12,6 +12,12 @@ struct Command {
   std::function<int()> run;
 };
 
+// The help of -o and --force, the same for every command that writes a file.
+inline constexpr char kOutputHelp[] =
+    "The file to write; - for standard output. A device or FIFO is written in place";
+inline constexpr char kForceHelp[] =
+    "Replace an existing output file (without it an existing file is refused)";
+
 // Each adds its subcommand to `app` and returns what runs it once the line is parsed.
 Command addInfoCommand(CLI::App& app);
 Command addCheckCommand(CLI::App& app);

@@ -138,10 +138,10 @@ void reportEvents(const CardInventory& inventory, const InstrumentContinuity& in
     };
     switch (event.kind) {
       case EventKind::gap:
-        std::cout << "gap " << times() << " before " << after << '\n';
+        std::cout << namesOf(event.kind).name << ' ' << times() << " before " << after << '\n';
         break;
       case EventKind::overlap:
-        std::cout << "overlap " << times() << " at " << after << '\n';
+        std::cout << namesOf(event.kind).name << ' ' << times() << " at " << after << '\n';
         break;
       case EventKind::contained:
         std::cout << "inside another recording: " << after << '\n';

@@ -1,4 +1,4 @@
-// The command lines of `export` and `plot`.
+// The command line of `export`.
 #include <map>
 #include <memory>
 #include <thread>
@@ -6,7 +6,6 @@
 #include "common/tool_error.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/export/export.h"
-#include "zarnsd/plot/plot.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -16,11 +15,6 @@ const std::map<std::string, ExportFormat> kFormatNames{
 
 const std::map<std::string, CsvTime> kTimeNames{{"seconds", CsvTime::seconds},
                                                 {"utc", CsvTime::utc}};
-
-constexpr char kForceHelp[] =
-    "Replace an existing output file (without it an existing file is refused)";
-constexpr char kOutputHelp[] =
-    "The file to write; - for standard output. A device or FIFO is written in place";
 
 // The options each format takes beyond FILE, -f and -o.
 const char* const kMseedOnly[] = {"--network",  "--station", "--location",
@@ -139,30 +133,6 @@ Command addExportCommand(CLI::App& app) {
       "  zarnsd export station.sd -f csv --time utc -o - | head\n"
       "  zarnsd export station.sd -f mseed -o station.mseed --network XX --station ST01");
   return {command, [line] { return runExport(*line); }};
-}
-
-Command addPlotCommand(CLI::App& app) {
-  auto options = std::make_shared<PlotOptions>();
-  CLI::App* command = app.add_subcommand(
-      "plot",
-      "Draw the five channels stacked on one time axis as SVG, each pixel column showing the "
-      "range of its samples; the axis is in UTC when the start time is set.");
-  command->add_option("FILE", options->input, "The SD recording")->required();
-  command->add_option("-o,--output", options->output, kOutputHelp)->required();
-  command->add_flag("--force", options->replaceExisting, kForceHelp);
-  command->add_option("--width", options->layout.width, "Picture width in pixels")
-      ->capture_default_str()
-      ->check(CLI::Range(200, 20000));
-  command
-      ->add_option("--channel-height", options->layout.channelHeight,
-                   "Height of one channel's band in pixels")
-      ->capture_default_str()
-      ->check(CLI::Range(20, 2000));
-  command->footer("Example:\n  zarnsd plot station.sd -o station.svg --width 1600");
-  return {command, [options] {
-            plotRecording(*options);
-            return kExitSuccess;
-          }};
 }
 
 }  // namespace zarn::sdtool

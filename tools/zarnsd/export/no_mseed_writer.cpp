@@ -1,6 +1,5 @@
-// Builds without libmseed or libxml2: neither miniSEED export nor the archive.
+// Builds without libmseed or libxml2: no miniSEED export.
 #include "common/tool_error.h"
-#include "zarnsd/archive/archive.h"
 #include "zarnsd/export/export.h"
 
 namespace zarn::sdtool {
@@ -15,10 +14,6 @@ void checkMseedStart(const std::string&) {}
 void writeMseed(const RecordingFacts& facts, const HeaderReport&, const MseedCodes&, int,
                 OutputFile&) {
   throw ToolError(facts.path, "this build of zarnsd has no miniSEED writer");
-}
-
-int archiveRecordings(const ArchiveOptions& options) {
-  throw ToolError(options.root, "this build of zarnsd has no miniSEED writer");
 }
 
 }  // namespace zarn::sdtool

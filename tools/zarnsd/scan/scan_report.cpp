@@ -8,6 +8,7 @@
 
 #include "common/display_text.h"
 #include "common/time.h"
+#include "zarnsd/text/text_table.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -34,26 +35,6 @@ const char* noEndText(NoEndTime reason) {
       return "records / rate reaches beyond the time axis";
     case NoEndTime::none:
       break;
-  }
-  return "";
-}
-
-const char* eventName(EventKind kind) {
-  switch (kind) {
-    case EventKind::gap:
-      return "gap";
-    case EventKind::overlap:
-      return "overlap";
-    case EventKind::contained:
-      return "inside";
-    case EventKind::duplicate:
-      return "duplicate";
-    case EventKind::rateChange:
-      return "rate";
-    case EventKind::scaleChange:
-      return "scales";
-    case EventKind::noEndTime:
-      return "no end";
   }
   return "";
 }
@@ -92,27 +73,6 @@ std::string percentText(double percent) {
 
 std::string optionalTime(const std::optional<Nanoseconds>& time) {
   return time ? utcTimeText(*time) : "-";
-}
-
-// Columns padded to their widest cell, two blanks apart; the last one is not padded.
-void writeTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::size_t> widths;
-  for (const auto& row : rows) {
-    widths.resize(std::max(widths.size(), row.size()));
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      widths[c] = std::max(widths[c], row[c].size());
-    }
-  }
-  for (const auto& row : rows) {
-    std::string line = " ";
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += " " + row[c];
-      if (c + 1 < row.size()) {
-        line += std::string(widths[c] - row[c].size() + 1, ' ');
-      }
-    }
-    out << line << '\n';
-  }
 }
 
 std::vector<std::string> inventoryRow(const CardRecording& recording) {
@@ -182,7 +142,8 @@ void writeContinuity(std::ostream& out, const CardScan& scan) {
     out << "  " << instrumentHeading(instrument) << '\n';
     std::vector<std::vector<std::string>> rows;
     for (const ContinuityEvent& event : instrument.events) {
-      rows.push_back({" " + std::string(eventName(event.kind)), eventText(scan.inventory, event)});
+      rows.push_back(
+          {" " + std::string(namesOf(event.kind).label), eventText(scan.inventory, event)});
     }
     if (rows.empty()) {
       rows.push_back({instrument.recordings.empty() ? "  nothing imported" : "  continuous"});
@@ -257,28 +218,8 @@ Json recordingJson(const CardInventory& inventory, const CardRecording& recordin
   return json;
 }
 
-const char* eventKindJson(EventKind kind) {
-  switch (kind) {
-    case EventKind::gap:
-      return "gap";
-    case EventKind::overlap:
-      return "overlap";
-    case EventKind::contained:
-      return "contained";
-    case EventKind::duplicate:
-      return "duplicate";
-    case EventKind::rateChange:
-      return "rateChange";
-    case EventKind::scaleChange:
-      return "scaleChange";
-    case EventKind::noEndTime:
-      return "noEndTime";
-  }
-  return "";
-}
-
 Json eventJson(const CardInventory& inventory, const ContinuityEvent& event) {
-  Json json{{"kind", eventKindJson(event.kind)},
+  Json json{{"kind", namesOf(event.kind).name},
             {"before", shown(inventory.recordings[event.before])},
             {"after", shown(inventory.recordings[event.after])}};
   if (event.kind == EventKind::gap || event.kind == EventKind::overlap) {
@@ -363,10 +304,7 @@ CardSummary summarize(const CardInventory& inventory) {
     summary.gapTime += instrument.gapTime;
     spans += instrument.span();
   }
-  if (spans > 0) {
-    summary.coveragePercent =
-        100.0 * static_cast<double>(spans - summary.gapTime) / static_cast<double>(spans);
-  }
+  summary.coveragePercent = coveragePercent(spans, summary.gapTime);
   return summary;
 }
 
