@@ -1,0 +1,46 @@
+# Installation and the Debian package of the native tools: one place for every rule, so the
+# tools' own build files say nothing about where they end up.
+#
+#   cmake --install build/native --prefix /usr/local     bin/zarnsd, bin/kobhost, the docs
+#   cmake --build --preset native --target package       build/native/zarnsd_<version>_<arch>.deb
+#
+# The 32-bit Windows build ships the DLL on its own and installs nothing.
+if(CMAKE_CROSSCOMPILING OR NOT TARGET zarnsd OR NOT TARGET kobhost)
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(zarn_package_name zarnsd)
+# Debian keeps a package's documents under its own name, not the project's.
+set(zarn_package_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${zarn_package_name})
+
+install(TARGETS zarnsd kobhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# README and docs/ keep their relative places, so the links between them still resolve.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${zarn_package_docdir})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${zarn_package_docdir}/docs)
+
+set(ZARN_PACKAGE_MAINTAINER "ZARN tools maintainers <maintainers@zarn.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${zarn_package_name})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "inspect, check, export and archive ZARN SD recordings")
+set(CPACK_PACKAGE_DESCRIPTION
+    "zarnsd reads the recordings that ZARN-01, ZARN-02 and ZARN-03 field instruments write to
+their SD cards: it shows their headers, checks that they import, exports them as CSV, float32
+or miniSEED, plots them, scans whole cards for gaps, overlaps and duplicates, and archives
+cards into miniSEED SDS day files with FDSN StationXML.
+
+kobhost is the reference host of the import plug-in: it imports recordings through the same
+core and writes what a host receives.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZARN_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies are those of the built binaries, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
