@@ -1,7 +1,8 @@
 # Installation and the Debian package of the native tools: one place for every rule, so the
 # tools' own build files say nothing about where they end up.
 #
-#   cmake --install build/native --prefix /usr/local     bin/zarnsd, bin/kobhost, the docs
+#   cmake --install build/native --prefix /usr/local     bin/zarnsd, bin/kobhost, their manual
+#                                                        pages and the docs
 #   cmake --build --preset native --target package       build/native/zarnsd_<version>_<arch>.deb
 #
 # The 32-bit Windows build ships the DLL on its own and installs nothing.
@@ -18,7 +19,22 @@ set(zarn_package_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${zarn_package_name})
 install(TARGETS zarnsd kobhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # README and docs/ keep their relative places, so the links between them still resolve.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${zarn_package_docdir})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${zarn_package_docdir}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${zarn_package_docdir}/docs
+        PATTERN man EXCLUDE)
+
+# Manual pages carry the project's version and are installed compressed, as man expects them
+# on Debian (gzip -n: no name or time in the file, so a rebuild gives the same bytes).
+set(zarn_man_pages)
+foreach(page zarnsd.1 kobhost.1)
+  set(page_source ${CMAKE_BINARY_DIR}/man/${page})
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page} ${page_source} @ONLY)
+  add_custom_command(OUTPUT ${page_source}.gz
+                     COMMAND gzip -9 -n -c ${page_source} > ${page_source}.gz
+                     DEPENDS ${page_source} VERBATIM)
+  list(APPEND zarn_man_pages ${page_source}.gz)
+endforeach()
+add_custom_target(zarn_man_pages ALL DEPENDS ${zarn_man_pages})
+install(FILES ${zarn_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(ZARN_PACKAGE_MAINTAINER "ZARN tools maintainers <maintainers@zarn.example>"
     CACHE STRING "Maintainer field of the Debian package")

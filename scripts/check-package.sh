@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the tools from a configured native build, then checks it as a
-# user would meet it: its control fields, that it holds the tools at usr/bin and their docs,
-# that its dependencies cover every shared library the tools load, and that the tools
-# unpacked from it (dpkg-deb -x, never the build tree's) report the project's version, scan a
-# small generated card and import a recording exactly as the built ones do. It also checks
-# that `cmake --install` puts the same tools into a prefix and writes nothing outside it.
+# user would meet it: its control fields; that it holds the tools at usr/bin, their manual
+# pages and their docs; that its dependencies cover every shared library the tools name; and
+# that the tools unpacked from it (dpkg-deb -x, never the build tree's) report the project's
+# version, scan a small generated card and import a recording exactly as the built ones do.
+# It also checks that `cmake --install` puts the same tools into a prefix and writes nothing
+# outside it.
 #
 # Usage: scripts/check-package.sh [BUILD_DIR]   (default build/native)
 set -euo pipefail
@@ -63,6 +64,17 @@ root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 zarnsd="$root/usr/bin/zarnsd"
 kobhost="$root/usr/bin/kobhost"
+
+# A manual page for each tool, compressed, naming the package's version, that man renders
+# without a complaint.
+for tool in zarnsd kobhost; do
+  page="$root/usr/share/man/man1/$tool.1.gz"
+  [ -f "$page" ] || fail "the package holds no manual page of $tool"
+  zcat "$page" | head -n 1 | grep -q "\"zarnsd $version\"" ||
+    fail "the manual page of $tool does not name version $version"
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "the manual page of $tool does not render cleanly: $warnings"
+done
 
 # An installed binary finds its libraries as the system does, never through the build tree,
 # and every library it names comes from a package it depends on.

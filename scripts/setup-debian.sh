@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the tools, the benchmarks and the demo need on
 # Debian 12 (chromium renders the availability picture in a test; dpkg-dev and file let
-# CPack compute the Debian package's dependencies).
+# CPack compute the Debian package's dependencies, groff-base checks its manual pages).
 # Idempotent: when every package is already present it touches nothing.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libmseed-dev libxml2-dev libxml2-utils
   g++-mingw-w64-i686 wine wine32:i386
   python3 chromium hyperfine time
-  dpkg-dev file
+  dpkg-dev file groff-base
 )
 
 missing=()
