@@ -17,6 +17,9 @@ set(zarn_package_name zarnsd)
 set(zarn_package_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${zarn_package_name})
 
 install(TARGETS zarnsd kobhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where the build puts each tool, for the package check to compare the installed ones with.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/built-tools.txt
+     CONTENT "zarnsd $<TARGET_FILE:zarnsd>\nkobhost $<TARGET_FILE:kobhost>\n")
 # README and docs/ keep their relative places, so the links between them still resolve.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${zarn_package_docdir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${zarn_package_docdir}/docs

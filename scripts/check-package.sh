@@ -10,7 +10,7 @@
 # Usage: scripts/check-package.sh [BUILD_DIR]   (default build/native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/native}
+build=$(realpath "${1:-build/native}")
 
 fail() {
   printf 'check-package: %s\n' "$*" >&2
@@ -23,6 +23,14 @@ trap 'rm -rf "$scratch"' EXIT
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 arch=$(dpkg --print-architecture)
+built() {  # the build tree's binary of a tool
+  local path
+  path=$(awk -v tool="$1" '$1 == tool {print $2}' "$build/built-tools.txt")
+  [ -x "$path" ] || fail "the build has no $1 (looked for '$path')"
+  printf '%s\n' "$path"
+}
+built_zarnsd=$(built zarnsd)
+built_kobhost=$(built kobhost)
 deb="$build/zarnsd_${version}_${arch}.deb"
 
 rm -f "$deb"
@@ -126,13 +134,13 @@ for line in \
   grep -Eq "$line" "$scratch/scan.txt" ||
     fail "unpacked zarnsd scan printed no line like '$line':$(printf '\n')$(cat "$scratch/scan.txt")"
 done
-(cd "$scratch" && "$OLDPWD/$build/tools/zarnsd/zarnsd" scan card >scan-built.txt 2>&1)
+(cd "$scratch" && "$built_zarnsd" scan card >scan-built.txt 2>&1)
 cmp -s "$scratch/scan.txt" "$scratch/scan-built.txt" ||
   fail "the unpacked zarnsd scans the card differently from the built one"
 
 "$kobhost" --reply OK -o "$scratch/host-unpacked" "$card/a.sd" >/dev/null ||
   fail "unpacked kobhost did not import a recording"
-"$build/kobhost" --reply OK -o "$scratch/host-built" "$card/a.sd" >/dev/null
+"$built_kobhost" --reply OK -o "$scratch/host-built" "$card/a.sd" >/dev/null
 [ "$(stat -c %s "$scratch/host-unpacked/0001.f32")" -eq $((6000 * 5 * 4)) ] ||
   fail "unpacked kobhost did not receive 6000 sample times of five channels"
 diff -r "$scratch/host-unpacked" "$scratch/host-built" >/dev/null ||
