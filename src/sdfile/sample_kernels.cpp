@@ -45,6 +45,8 @@ bool runsAvx2(const ProcessorReport& report) {
          savesStates(report, kYmmStates);
 }
 
+// Its instructions are AVX-512 F, BW and VBMI alone; the 512-bit registers' states, opmask
+// and zmm, must all be saved, beside SSE and AVX.
 bool runsAvx512Vbmi(const ProcessorReport& report) {
   return hasAll(report.leaf7Ebx, kAvx512f | kAvx512bw) && hasAll(report.leaf7Ecx, kAvx512vbmi) &&
          savesStates(report, kZmmStates);
@@ -70,10 +72,10 @@ constexpr std::array kKernels{
 };
 #endif
 
-// Module state: the processor does not change while the plug-in is loaded. Threads that
-// meet an empty cache at once all store the same choice; unlike a function-local static
-// this needs no guard from the C++ runtime, which would pull the exception runtime into
-// the library.
+// Module state: the processor does not change while the plug-in is loaded, and only a bench
+// replaces the choice (useConvertKernel). Threads that meet an empty cache at once all store
+// the same choice; unlike a function-local static this needs no guard from the C++ runtime,
+// which would pull the exception runtime into the library.
 constinit std::atomic<ConvertKernel> selected{nullptr};
 
 }  // namespace
