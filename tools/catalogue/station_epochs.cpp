@@ -48,6 +48,10 @@ std::optional<Position> medianPosition(const std::vector<Position>& positions) {
   return Position{medianOf(latitudes), medianOf(longitudes), medianOf(elevations)};
 }
 
+// How many recordings with a position, either side, may confirm one: two, so that a
+// position right after an outlier is still confirmed by the one before the outlier.
+constexpr std::size_t kConfirmingNeighbours = 2;
+
 // Which recordings of a run of equal properties have a position that counts and that a
 // neighbour confirms; all that count when none is confirmed.
 std::vector<bool> confirmedPositions(const std::vector<const ChannelRecording*>& run) {
@@ -61,10 +65,13 @@ std::vector<bool> confirmedPositions(const std::vector<const ChannelRecording*>&
   bool any = false;
   for (std::size_t k = 0; k < counting.size(); ++k) {
     const Position& here = run[counting[k]]->position;
-    const bool before = k > 0 && samePlace(run[counting[k - 1]]->position, here);
-    const bool after = k + 1 < counting.size() && samePlace(run[counting[k + 1]]->position, here);
-    confirmed[counting[k]] = before || after;
-    any = any || before || after;
+    bool near = false;
+    for (std::size_t other = k > kConfirmingNeighbours ? k - kConfirmingNeighbours : 0;
+         other <= k + kConfirmingNeighbours && other < counting.size(); ++other) {
+      near = near || (other != k && samePlace(run[counting[other]]->position, here));
+    }
+    confirmed[counting[k]] = near;
+    any = any || near;
   }
   if (!any) {
     for (const std::size_t i : counting) {

@@ -53,8 +53,9 @@ bool positionCounts(const Position& position);
 
 bool samePlace(const Position& a, const Position& b);
 
-// By network code. A recording's position that no neighbour in time confirms (the
-// recording before or after it of the same stream, at the same place) is an outlier: it
+// By network code. A recording's position that no neighbour in time confirms (one of the
+// two recordings with a position before it or after it, of the same stream and the same
+// rate, scale and gain, at the same place) is an outlier: it
 // neither splits an epoch nor moves its position, unless no position of the epoch's
 // recordings is confirmed. An epoch's position is the median, coordinate by coordinate, of
 // the positions of its recordings that count.
