@@ -333,6 +333,67 @@ TEST(CatalogueStore, RebuildFromDayFilesJoinsTracesAcrossDaysInAnyOrder) {
   EXPECT_EQ(tracesOf(catalogue), (std::vector<TraceRecord>{{kZ, kOffGridRate, first, done}}));
   EXPECT_EQ(dayFilesOf(catalogue).size(), 3u);
   EXPECT_EQ(recordingsOf(catalogue).size(), 1u);
+  // Rebuilt without it, the exact first sample comes back with the card that has it.
+  const TempDir again;
+  Catalogue rebuilt = openCatalogue(again.path().string());
+  rebuildCatalogue(rebuilt, {days[0], days[1], days[2]});
+  {
+    Transaction transaction(rebuilt, beginRun(rebuilt, kMidnight, "the first card again"));
+    stageTrace(transaction, {kZ, kOffGridRate, first, 10});
+    commit(transaction);
+  }
+  EXPECT_EQ(tracesOf(rebuilt), (std::vector<TraceRecord>{{kZ, kOffGridRate, first, done}}));
+}
+
+TEST(CatalogueStore, RefusesRowsItCannotKeepNamingThem) {
+  const TempDir root;
+  Catalogue catalogue = openCatalogue(root.path().string());
+  const DayFileRecord good = dayFile(kZ, 0, kMidnight, 100.0, 100);
+  {
+    Transaction transaction(catalogue, beginRun(catalogue, kMidnight, ""));
+    stageDayFile(transaction, good);
+    commit(transaction);
+  }
+  struct Case {
+    std::function<void(Transaction&)> stage;
+    std::string message;
+  };
+  DayFileRecord noRate = good;
+  noRate.traces[0].rate = std::numeric_limits<double>::quiet_NaN();
+  DayFileRecord empty = good;
+  empty.traces[0].samples = 0;
+  DayFileRecord beyond = good;
+  beyond.traces[0].first = std::numeric_limits<NanoTime>::max() - 1000;
+  const Case cases[] = {
+      {[&](Transaction& t) { stageDayFile(t, noRate); },
+       good.path + ": a trace of ZN.ST01.00.HHZ at nan Hz with 100 samples cannot be catalogued"},
+      {[&](Transaction& t) { stageDayFile(t, empty); }, "with 0 samples cannot be catalogued"},
+      {[&](Transaction& t) { stageDayFile(t, beyond); }, "with 100 samples cannot be catalogued"},
+      {[&](Transaction& t) {
+         stageTrace(t, {kZ, 0.0, kMidnight, 10});
+       },
+       "a staged trace: a trace of ZN.ST01.00.HHZ at 0 Hz"},
+      {[&](Transaction& t) {
+         commit(t);
+         stageRecording(t, recording("card/F0001.sd", "d1"));
+       },
+       "the transaction was committed already"},
+      {[&](Transaction&) { beginRun(catalogue, kMidnight, ""); },
+       "a transaction of this process is still open"},
+  };
+  for (const Case& c : cases) {
+    Transaction transaction(catalogue, beginRun(catalogue, kMidnight, ""));
+    try {
+      c.stage(transaction);
+      ADD_FAILURE() << "staged: " << c.message;
+    } catch (const CatalogueError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      EXPECT_EQ(error.file(), cataloguePath(root.path().string()));
+    }
+  }
+  // The day file refused kept its row; no recording was staged after the commit.
+  EXPECT_EQ(dayFilesOf(catalogue), std::vector<DayFileRecord>{good});
+  EXPECT_TRUE(recordingsOf(catalogue).empty());
 }
 
 TEST(CatalogueStore, DayFilesChangedBehindItsBackAreFoundAndReadAnew) {

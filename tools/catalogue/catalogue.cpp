@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -15,6 +16,12 @@
 #include "trace_grid.h"
 
 namespace zarn::catalogue {
+
+struct Transaction::Open {
+  explicit Open(Connection& connection) : transaction(connection) {}
+  SqlTransaction transaction;
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,6 +210,42 @@ std::optional<CataloguedTrace> traceWithTime(Connection& connection, const Strea
   return std::nullopt;
 }
 
+std::string decimal(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// A trace the grid can place: a positive finite rate, at least one sample, and its last
+// sample's time within the NanoTime range. Checked before anything is written, so that
+// the message names the day file, not a constraint of the database.
+void checkTrace(const Connection& connection, const std::string& where, const StreamId& stream,
+                double rate, NanoTime first, std::int64_t samples) {
+  if (samples < 1 || !gridTime(first, rate, samples - 1)) {
+    throw CatalogueError(connection.path(), where + ": a trace of " + stream.network + "." +
+                                                stream.station + "." + stream.location + "." +
+                                                stream.channel + " at " + decimal(rate) +
+                                                " Hz with " + std::to_string(samples) +
+                                                " samples cannot be catalogued");
+  }
+}
+
+void checkDayFile(const Connection& connection, const DayFileRecord& dayFile) {
+  for (const DayTraceSummary& summary : dayFile.traces) {
+    checkTrace(connection, dayFile.path, dayFile.stream, summary.rate, summary.first,
+               summary.samples);
+  }
+}
+
+// The connection of a transaction still open: rows staged after its commit would each be
+// committed at once.
+Connection& stagingConnection(Transaction& transaction) {
+  if (!transaction.open().transaction.isOpen()) {
+    throw CatalogueError(transaction.catalogue().path(), "the transaction was committed already");
+  }
+  return transaction.catalogue().connection();
+}
+
 // Adds a trace to the catalogue or extends the one it continues; returns the row's id.
 // An exact first sample replaces a catalogued one that was known only to the microsecond.
 std::int64_t attachTrace(Connection& connection, const TraceRecord& trace, bool exactFirst) {
@@ -237,6 +280,7 @@ void insertDayFile(Connection& connection, const DayFileRecord& dayFile) {
   Statement trace(connection,
                   "INSERT INTO day_file_traces(path, ordinal, first_ns, last_ns, rate, samples, "
                   "trace) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  checkDayFile(connection, dayFile);
   std::int64_t ordinal = 0;
   for (const DayTraceSummary& summary : dayFile.traces) {
     const std::int64_t id = attachTrace(
@@ -342,11 +386,6 @@ RunRecord runAt(const Statement& row, const Connection& connection) {
 
 }  // namespace
 
-struct Transaction::Open {
-  explicit Open(Connection& connection) : transaction(connection) {}
-  SqlTransaction transaction;
-};
-
 std::string cataloguePath(const std::string& root) {
   return (fs::path(root) / ".zarnsd" / "catalogue.sqlite").string();
 }
@@ -423,7 +462,7 @@ Transaction::~Transaction() {
 
 void stageRecording(Transaction& transaction, const RecordingRecord& recording) {
   const std::lock_guard lock(transaction.catalogue().lock());
-  Connection& connection = transaction.catalogue().connection();
+  Connection& connection = stagingConnection(transaction);
   Statement upsert(
       connection,
       "INSERT INTO recordings(path, digest, size, instrument, sample_rate, start_time, "
@@ -480,12 +519,15 @@ void stageRecording(Transaction& transaction, const RecordingRecord& recording) 
 
 void stageTrace(Transaction& transaction, const TraceRecord& trace) {
   const std::lock_guard lock(transaction.catalogue().lock());
-  attachTrace(transaction.catalogue().connection(), trace, true);
+  Connection& connection = stagingConnection(transaction);
+  checkTrace(connection, "a staged trace", trace.stream, trace.rate, trace.first, trace.samples);
+  attachTrace(connection, trace, true);
 }
 
 void stageDayFile(Transaction& transaction, const DayFileRecord& dayFile) {
   const std::lock_guard lock(transaction.catalogue().lock());
-  Connection& connection = transaction.catalogue().connection();
+  Connection& connection = stagingConnection(transaction);
+  checkDayFile(connection, dayFile);
   removeDayFile(connection, dayFile.path);
   insertDayFiles(connection, {dayFile});
 }

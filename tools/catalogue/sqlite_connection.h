@@ -71,6 +71,7 @@ class SqlTransaction {
   SqlTransaction(const SqlTransaction&) = delete;
   SqlTransaction& operator=(const SqlTransaction&) = delete;
   void commit();
+  bool isOpen() const { return open_; }
 
  private:
   Connection& connection_;
