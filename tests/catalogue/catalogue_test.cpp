@@ -284,6 +284,15 @@ TEST(CatalogueStore, ADayFileExtendedByALaterCardKeepsItsTracesGrid) {
         << miss.stream.channel << " " << miss.rate << " " << miss.time - readBack;
   }
   EXPECT_EQ(tracesOf(catalogue).size(), 1u);
+  // An overlapping recording off the grid is a trace of its own inside the long one; times
+  // after it are still the long trace's.
+  {
+    Transaction transaction(catalogue, beginRun(catalogue, kMidnight, "card 2"));
+    stageTrace(transaction, {kZ, kOffGridRate, *gridTime(first, kOffGridRate, 500) + 100000, 10});
+    commit(transaction);
+  }
+  EXPECT_EQ(tracesOf(catalogue).size(), 2u);
+  EXPECT_EQ(placeOnTrace(catalogue, kZ, kOffGridRate, readBack)->trace.first, first);
 }
 
 TEST(CatalogueStore, RebuildFromDayFilesJoinsTracesAcrossDaysInAnyOrder) {

@@ -74,6 +74,7 @@ CREATE TABLE traces(
   rate REAL NOT NULL,
   first_ns INTEGER NOT NULL,
   samples INTEGER NOT NULL,
+  end_ns INTEGER NOT NULL,
   UNIQUE(network, station, location, channel, rate, first_ns));
 CREATE TABLE day_files(
   path TEXT PRIMARY KEY,
@@ -189,6 +190,11 @@ struct CataloguedTrace {
   std::int64_t index = 0;  // of the time looked for, on its grid
 };
 
+// The time of the sample after a trace's last, where a trace continuing it begins.
+NanoTime endOf(NanoTime first, double rate, std::int64_t samples) {
+  return gridTime(first, rate, samples).value_or(INT64_MAX);
+}
+
 // The catalogued trace of the stream and rate that has `time` on its grid, at most one
 // sample past its last: the latest starting of those.
 std::optional<CataloguedTrace> traceWithTime(Connection& connection, const StreamId& stream,
@@ -196,10 +202,12 @@ std::optional<CataloguedTrace> traceWithTime(Connection& connection, const Strea
   Statement candidates(connection,
                        "SELECT id, network, station, location, channel, rate, first_ns, samples "
                        "FROM traces WHERE network = ?1 AND station = ?2 AND location = ?3 AND "
-                       "channel = ?4 AND rate = ?5 AND first_ns <= ?6 ORDER BY first_ns DESC");
+                       "channel = ?4 AND rate = ?5 AND first_ns <= ?6 AND end_ns >= ?7 "
+                       "ORDER BY first_ns DESC");
   bindStream(candidates, 1, stream);
-  candidates.bind(5, rate).bind(
-      6, time > INT64_MAX - kGridTolerance ? INT64_MAX : time + kGridTolerance);
+  candidates.bind(5, rate)
+      .bind(6, time > INT64_MAX - kGridTolerance ? INT64_MAX : time + kGridTolerance)
+      .bind(7, time < INT64_MIN + kGridTolerance ? INT64_MIN : time - kGridTolerance);
   while (candidates.step()) {
     const TraceRecord trace = traceAt(candidates, 1);
     const std::optional<std::int64_t> index = gridIndex(trace.first, rate, time);
@@ -250,19 +258,30 @@ Connection& stagingConnection(Transaction& transaction) {
 // An exact first sample replaces a catalogued one that was known only to the microsecond.
 std::int64_t attachTrace(Connection& connection, const TraceRecord& trace, bool exactFirst) {
   if (const auto known = traceWithTime(connection, trace.stream, trace.rate, trace.first)) {
-    Statement update(connection, "UPDATE traces SET first_ns = ?1, samples = ?2 WHERE id = ?3");
-    const bool regrid = exactFirst && known->index == 0;
-    update.bind(1, regrid ? trace.first : known->trace.first)
-        .bind(2, std::max(known->trace.samples, known->index + trace.samples))
-        .bind(3, known->id)
+    const NanoTime first = exactFirst && known->index == 0 ? trace.first : known->trace.first;
+    std::int64_t reach = 0;
+    if (__builtin_add_overflow(known->index, trace.samples, &reach)) {
+      reach = INT64_MAX;
+    }
+    const std::int64_t samples = std::max(known->trace.samples, reach);
+    Statement(connection,
+              "UPDATE traces SET first_ns = ?1, samples = ?2, end_ns = ?3 WHERE id = ?4")
+        .bind(1, first)
+        .bind(2, samples)
+        .bind(3, endOf(first, trace.rate, samples))
+        .bind(4, known->id)
         .run();
     return known->id;
   }
   Statement insert(connection,
                    "INSERT INTO traces(network, station, location, channel, rate, first_ns, "
-                   "samples) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                   "samples, end_ns) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   bindStream(insert, 1, trace.stream);
-  insert.bind(5, trace.rate).bind(6, trace.first).bind(7, trace.samples).run();
+  insert.bind(5, trace.rate)
+      .bind(6, trace.first)
+      .bind(7, trace.samples)
+      .bind(8, endOf(trace.first, trace.rate, trace.samples))
+      .run();
   return sqlite3_last_insert_rowid(connection.handle());
 }
 
@@ -672,7 +691,7 @@ void rebuildCatalogue(Catalogue& catalogue, const std::vector<DayFileRecord>& al
   checkNoTransaction(catalogue);
   Connection& connection = catalogue.connection();
   SqlTransaction transaction(connection);
-  connection.execute("DELETE FROM day_files; UPDATE traces SET samples = 0");
+  connection.execute("DELETE FROM day_files; UPDATE traces SET samples = 0, end_ns = first_ns");
   insertDayFiles(connection, all);
   dropTracesOfNoDayFile(connection);
   transaction.commit();

@@ -88,7 +88,9 @@ struct RecordingRecord {
   bool operator==(const RecordingRecord&) const = default;
 };
 
-// A trace of a stream: its sample k lies at first + k / rate, for k below samples.
+// A trace of a stream: its sample k lies at first + k / rate, for k below samples. Traces
+// and day files are matched by their exact rate: the header's float32 as a double, for
+// those staged and those read back from day files alike.
 struct TraceRecord {
   StreamId stream;
   double rate = 0;  // samples per second
