@@ -373,9 +373,12 @@ TEST(CatalogueStore, RefusesRowsItCannotKeepNamingThem) {
   empty.traces[0].samples = 0;
   DayFileRecord beyond = good;
   beyond.traces[0].first = std::numeric_limits<NanoTime>::max() - 1000;
+  DayFileRecord secondNoRate = good;
+  secondNoRate.traces.push_back(noRate.traces[0]);
   const Case cases[] = {
       {[&](Transaction& t) { stageDayFile(t, noRate); },
        good.path + ": a trace of ZN.ST01.00.HHZ at nan Hz with 100 samples cannot be catalogued"},
+      {[&](Transaction& t) { stageDayFile(t, secondNoRate); }, "at nan Hz"},
       {[&](Transaction& t) { stageDayFile(t, empty); }, "with 0 samples cannot be catalogued"},
       {[&](Transaction& t) { stageDayFile(t, beyond); }, "with 100 samples cannot be catalogued"},
       {[&](Transaction& t) {
@@ -403,6 +406,16 @@ TEST(CatalogueStore, RefusesRowsItCannotKeepNamingThem) {
   // The day file refused kept its row; no recording was staged after the commit.
   EXPECT_EQ(dayFilesOf(catalogue), std::vector<DayFileRecord>{good});
   EXPECT_TRUE(recordingsOf(catalogue).empty());
+  // A rebuild or refresh given what it cannot keep changes nothing.
+  EXPECT_THROW(rebuildCatalogue(catalogue, {dayFile(kN, 0, kMidnight, 100.0, 5), noRate}),
+               CatalogueError);
+  try {
+    refreshDayFiles(catalogue, {good, good}, {});
+    ADD_FAILURE() << "refreshed a day file given twice";
+  } catch (const CatalogueError& error) {
+    EXPECT_NE(std::string(error.what()).find(good.path + ": is given twice"), std::string::npos);
+  }
+  EXPECT_EQ(dayFilesOf(catalogue), std::vector<DayFileRecord>{good});
 }
 
 TEST(CatalogueStore, DayFilesChangedBehindItsBackAreFoundAndReadAnew) {

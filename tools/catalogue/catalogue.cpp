@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -96,14 +97,12 @@ CREATE TABLE day_file_traces(
 CREATE INDEX traces_of_day_files ON day_file_traces(trace);
 )sql";
 
-template <typename Enum>
-using Names = std::array<std::pair<Enum, const char*>, 5>;
-
-constexpr Names<Fate> kFateNames{{{Fate::archived, "archived"},
-                                  {Fate::sameAsArchived, "same-as-archived"},
-                                  {Fate::keptAgainstConflict, "kept-against-conflict"},
-                                  {Fate::replaced, "replaced"},
-                                  {Fate::skipped, "skipped"}}};
+constexpr std::array<std::pair<Fate, const char*>, 5> kFateNames{
+    {{Fate::archived, "archived"},
+     {Fate::sameAsArchived, "same-as-archived"},
+     {Fate::keptAgainstConflict, "kept-against-conflict"},
+     {Fate::replaced, "replaced"},
+     {Fate::skipped, "skipped"}}};
 
 constexpr std::array<std::pair<RunOutcome, const char*>, 4> kOutcomeNames{
     {{RunOutcome::unfinished, "unfinished"},
@@ -299,7 +298,6 @@ void insertDayFile(Connection& connection, const DayFileRecord& dayFile) {
   Statement trace(connection,
                   "INSERT INTO day_file_traces(path, ordinal, first_ns, last_ns, rate, samples, "
                   "trace) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  checkDayFile(connection, dayFile);
   std::int64_t ordinal = 0;
   for (const DayTraceSummary& summary : dayFile.traces) {
     const std::int64_t id = attachTrace(
@@ -335,7 +333,15 @@ std::vector<const DayFileRecord*> inTimeOrder(const std::vector<DayFileRecord>& 
   return ordered;
 }
 
+// Checked before they are sorted: a NaN rate would leave the order undefined.
 void insertDayFiles(Connection& connection, const std::vector<DayFileRecord>& dayFiles) {
+  std::set<std::string> paths;
+  for (const DayFileRecord& dayFile : dayFiles) {
+    checkDayFile(connection, dayFile);
+    if (!paths.insert(dayFile.path).second) {
+      throw CatalogueError(connection.path(), dayFile.path + ": is given twice");
+    }
+  }
   for (const DayFileRecord* dayFile : inTimeOrder(dayFiles)) {
     DayFileRecord sorted = *dayFile;
     std::sort(sorted.traces.begin(), sorted.traces.end(),
