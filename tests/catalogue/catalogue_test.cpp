@@ -246,6 +246,39 @@ TEST(CatalogueStore, AProcessKilledAtAnyPointBeforeItsCommitLeavesTheEarlierStat
   EXPECT_EQ(dayFilesOf(catalogue).size(), 2u);
 }
 
+TEST(CatalogueStore, AnOpenTransactionOfAnotherProcessIsWaitedFor) {
+  const TempDir root;
+  openCatalogue(root.path().string());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Catalogue catalogue = openCatalogue(root.path().string());
+    Transaction transaction(catalogue, beginRun(catalogue, kMidnight, "first"));
+    stageRecording(transaction, recording("card/F0001.sd", "d1"));
+    const char byte = 1;
+    const bool told = write(ready[1], &byte, 1) == 1;
+    usleep(300000);
+    commit(transaction);
+    _exit(told ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  Catalogue catalogue = openCatalogue(root.path().string());
+  {
+    Transaction transaction(catalogue, beginRun(catalogue, kMidnight, "second"));
+    stageRecording(transaction, recording("card/F0002.sd", "d2"));
+    commit(transaction);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(recordingsOf(catalogue).size(), 2u);
+}
+
 TEST(CatalogueStore, ADayFileExtendedByALaterCardKeepsItsTracesGrid) {
   const TempDir root;
   Catalogue catalogue = openCatalogue(root.path().string());
