@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libmseed-dev libxml2-dev libxml2-utils
+  libcli11-dev nlohmann-json3-dev libmseed-dev libxml2-dev libxml2-utils libsqlite3-dev
   g++-mingw-w64-i686 wine wine32:i386
   python3 chromium hyperfine time
   dpkg-dev file groff-base
