@@ -76,7 +76,7 @@ constexpr std::array kFields = {
                  [](const Q& q) { return duration(q.longestFlat); }},
     QualityField{"spikes", "samples", "samples far outside their running median",
                  [](const Q& q) { return integer(q.spikes); }},
-    QualityField{"largest_spike", "counts", "largest distance of a spike from its median",
+    QualityField{"largest_spike", "counts", "greatest height of a spike over the medians beside it",
                  [](const Q& q) { return integer(q.largestSpike); }},
     QualityField{"full_hours", "number", "UTC hours with samples and no gap",
                  [](const Q& q) { return integer(q.fullHours); }},

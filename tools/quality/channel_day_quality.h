@@ -49,7 +49,7 @@ struct ChannelDayQuality {
 
   // Spikes.
   std::int64_t spikes = 0;
-  std::int64_t largestSpike = 0;  // counts from the running median
+  std::int64_t largestSpike = 0;  // counts, the greatest height of a spike
 
   // Noise: the RMS about its mean of the quietest full hour.
   std::int32_t fullHours = 0;

@@ -30,28 +30,57 @@ std::int64_t localSpread(const std::array<std::int32_t, kSpikeWindow>& sorted) {
   return deviation;
 }
 
-void judgeBlock(Spikes& spikes) {
-  if (spikes.residuals.empty()) {
-    return;
+// The window's counts in arrival order, oldest first.
+std::array<std::int32_t, kSpikeWindow> inOrder(const Spikes& spikes) {
+  std::array<std::int32_t, kSpikeWindow> ordered{};
+  for (std::int32_t i = 0; i < kSpikeWindow; ++i) {
+    ordered[i] = spikes.recent[(spikes.oldest + i) % kSpikeWindow];
   }
-  spikes.scratch.assign(spikes.residuals.begin(), spikes.residuals.end());
-  const auto middle = spikes.scratch.begin() + (spikes.scratch.size() - 1) / 2;
-  std::nth_element(spikes.scratch.begin(), middle, spikes.scratch.end());
-  const std::int64_t blockSpread = *middle;
-  for (std::size_t i = 0; i < spikes.residuals.size(); ++i) {
-    const std::int64_t residual = spikes.residuals[i];
-    // At most 10 x 2^32: no overflow.
-    const std::int64_t bound = kSpikeFactor * std::max(spikes.spreads[i], blockSpread);
-    if (residual > bound && residual > kSpikeFloorCounts) {
-      ++spikes.spikes;
-      spikes.largest = std::max(spikes.largest, residual);
-    }
-  }
-  spikes.residuals.clear();
-  spikes.spreads.clear();
+  return ordered;
 }
 
-// Puts `count` into the sorted window in place of `leaving` (or into a free place).
+std::int64_t medianOfHalf(const std::int32_t* counts) {
+  std::array<std::int32_t, kSpikeHalfWindow> half{};
+  std::copy(counts, counts + kSpikeHalfWindow, half.begin());
+  const auto middle = half.begin() + kSpikeHalfWindow / 2;
+  std::nth_element(half.begin(), middle, half.end());
+  return *middle;
+}
+
+// How far the centre stands out from both sides in one direction; 0 when it does not.
+std::int64_t heightOf(const std::array<std::int32_t, kSpikeWindow>& ordered) {
+  const std::int64_t centre = ordered[kSpikeHalfWindow];
+  const std::int64_t fromBefore = centre - medianOfHalf(ordered.data());
+  const std::int64_t fromAfter = centre - medianOfHalf(ordered.data() + kSpikeHalfWindow + 1);
+  if ((fromBefore > 0 && fromAfter > 0) || (fromBefore < 0 && fromAfter < 0)) {
+    return std::min(magnitude(fromBefore), magnitude(fromAfter));
+  }
+  return 0;
+}
+
+void judgeBlock(Spikes& spikes) {
+  if (spikes.distances.empty()) {
+    return;
+  }
+  spikes.scratch.assign(spikes.distances.begin(), spikes.distances.end());
+  const auto middle = spikes.scratch.begin() + spikes.scratch.size() / 2;
+  std::nth_element(spikes.scratch.begin(), middle, spikes.scratch.end());
+  const std::int64_t blockSpread = *middle;
+  for (std::size_t i = 0; i < spikes.heights.size(); ++i) {
+    const std::int64_t height = spikes.heights[i];
+    // At most 10 x 2^32: no overflow.
+    const std::int64_t bound = kSpikeFactor * std::max(spikes.spreads[i], blockSpread);
+    if (height > bound && height > kSpikeFloorCounts) {
+      ++spikes.spikes;
+      spikes.largest = std::max(spikes.largest, height);
+    }
+  }
+  spikes.distances.clear();
+  spikes.spreads.clear();
+  spikes.heights.clear();
+}
+
+// Puts `count` into the sorted window, in place of `leaving` when the window is full.
 void replaceSorted(Spikes& spikes, std::int32_t leaving, std::int32_t count, bool full) {
   auto& sorted = spikes.sorted;
   std::int32_t size = spikes.filled;
@@ -67,8 +96,7 @@ void replaceSorted(Spikes& spikes, std::int32_t leaving, std::int32_t count, boo
 }
 
 void addOne(Spikes& spikes, std::int32_t count) {
-  const bool full = spikes.filled == kSpikeWindow;
-  if (full) {
+  if (spikes.filled == kSpikeWindow) {
     replaceSorted(spikes, spikes.recent[spikes.oldest], count, true);
     spikes.recent[spikes.oldest] = count;
     spikes.oldest = (spikes.oldest + 1) % kSpikeWindow;
@@ -76,15 +104,16 @@ void addOne(Spikes& spikes, std::int32_t count) {
     replaceSorted(spikes, 0, count, false);
     spikes.recent[spikes.filled] = count;
     ++spikes.filled;
+    if (spikes.filled < kSpikeWindow) {
+      return;
+    }
   }
-  if (spikes.filled < kSpikeWindow) {
-    return;
-  }
-  // The window is full: its centre is the count kSpikeHalfWindow places after the oldest.
-  const std::int64_t centre = spikes.recent[(spikes.oldest + kSpikeHalfWindow) % kSpikeWindow];
-  spikes.residuals.push_back(magnitude(centre - spikes.sorted[kSpikeHalfWindow]));
+  const std::array<std::int32_t, kSpikeWindow> ordered = inOrder(spikes);
+  spikes.distances.push_back(
+      magnitude(std::int64_t{ordered[kSpikeHalfWindow]} - spikes.sorted[kSpikeHalfWindow]));
   spikes.spreads.push_back(localSpread(spikes.sorted));
-  if (spikes.residuals.size() == static_cast<std::size_t>(kSpikeBlock)) {
+  spikes.heights.push_back(heightOf(ordered));
+  if (spikes.heights.size() == static_cast<std::size_t>(kSpikeBlock)) {
     judgeBlock(spikes);
   }
 }
@@ -93,8 +122,9 @@ void addOne(Spikes& spikes, std::int32_t count) {
 
 Spikes startSpikes() {
   Spikes spikes;
-  spikes.residuals.reserve(kSpikeBlock);
+  spikes.distances.reserve(kSpikeBlock);
   spikes.spreads.reserve(kSpikeBlock);
+  spikes.heights.reserve(kSpikeBlock);
   spikes.scratch.reserve(kSpikeBlock);
   return spikes;
 }

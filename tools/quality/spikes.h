@@ -1,18 +1,22 @@
-// Spikes: single samples (or a few together) far outside the samples around them, judged
-// on integer counts alone, so the same samples always give the same spikes.
+// Spikes: single samples, or up to three together, far outside the samples on both sides
+// of them, judged on integer counts alone, so the same samples always give the same spikes.
 //
 // For each sample with kSpikeHalfWindow samples on either side in one stretch of
 // continuous data:
-//   - the residual r is the count minus the median of the kSpikeWindow counts centred on it;
-//   - the local spread is the median of the window's absolute deviations from that median;
-//   - the block spread is the (lower) median of |r| over the sample's block: the stretch is
-//     cut into blocks of kSpikeBlock judged samples from its start, the last one shorter;
-//   - the sample is a spike when |r| > kSpikeFactor x max(local spread, block spread) and
-//     |r| > kSpikeFloorCounts.
-// The median of the window follows a smooth signal, however large, so an event is no
-// spike; the local spread keeps a sharp event's peaks from counting, the block spread keeps
-// a window that happens to be quiet from making noise a spike, and the floor keeps a dead or
-// nearly dead channel's flicker of a few counts from counting. The first and last
+//   - its departure is its count minus the median of the kSpikeHalfWindow counts before it,
+//     and its count minus the median of the kSpikeHalfWindow counts after it; when both have
+//     the same sign the smaller magnitude is its height, else its height is 0 (the edge of
+//     an event or a step in the data departs from one side only);
+//   - the local spread is the median of the absolute deviations of the kSpikeWindow counts
+//     centred on it from their median;
+//   - the block spread is the upper median, over the sample's block, of the distance of each
+//     count from the median of its window: a stretch is cut into blocks of kSpikeBlock judged
+//     samples from its start, the last one shorter;
+//   - the sample is a spike when its height > kSpikeFactor x max(local spread, block spread)
+//     and its height > kSpikeFloorCounts.
+// The local spread keeps the peaks of an event, however large, from counting; the block
+// spread keeps a window that happens to be quiet from making noise a spike; the floor keeps
+// a dead or nearly dead channel's flicker of a few counts from counting. The first and last
 // kSpikeHalfWindow samples of a stretch are not judged.
 #pragma once
 
@@ -31,15 +35,17 @@ inline constexpr std::int64_t kSpikeFloorCounts = 100;
 
 struct Spikes {
   std::int64_t spikes = 0;   // samples
-  std::int64_t largest = 0;  // the largest |r| of a spike, counts
+  std::int64_t largest = 0;  // the greatest height of a spike, counts
   // The window under way: the last counts in arrival order (a ring) and sorted.
   std::array<std::int32_t, kSpikeWindow> recent{};
   std::array<std::int32_t, kSpikeWindow> sorted{};
   std::int32_t filled = 0;
   std::int32_t oldest = 0;  // ring position of the oldest count once the window is full
-  // The block under way: |r| and the local spread of each judged sample.
-  std::vector<std::int64_t> residuals;
+  // The block under way: each judged sample's distance from its window's median, local
+  // spread and height.
+  std::vector<std::int64_t> distances;
   std::vector<std::int64_t> spreads;
+  std::vector<std::int64_t> heights;
   std::vector<std::int64_t> scratch;
 };
 
