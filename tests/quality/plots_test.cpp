@@ -115,8 +115,8 @@ TEST(QualityPlots, ThePlantedEventIsOnItsHourLineAndTheGapIsEmpty) {
   }
   const DayPlotScale scale = dayPlotScale(plot);
   // One day's scale, set by the quiet lines: the event saturates its line.
-  EXPECT_GT(scale.amplitude, 0.9 * noiseTop);
-  EXPECT_LE(scale.amplitude, 2 * noiseTop);
+  EXPECT_GT(scale.amplitude, 2 * 0.9 * noiseTop);
+  EXPECT_LE(scale.amplitude, 2 * 2 * noiseTop);
   EXPECT_TRUE(scale.centres[5].has_value());
 }
 

@@ -80,7 +80,7 @@ DayPlotScale dayPlotScale(const DayPlot& plot) {
   if (!excursions.empty()) {
     const double median = upperMedian(excursions);
     const double greatest = *std::max_element(excursions.begin(), excursions.end());
-    scale.amplitude = median > 0 ? median : greatest > 0 ? greatest : 1;
+    scale.amplitude = kDayPlotHeadroom * (median > 0 ? median : greatest > 0 ? greatest : 0.5);
   }
   return scale;
 }

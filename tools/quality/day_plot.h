@@ -4,9 +4,10 @@
 //
 // Scaling is per day: every line is drawn about its own centre (the median of its columns'
 // midpoints, so a drifting mean does not push a line off its band) with one amplitude for
-// the whole day, the median over the lines of each line's greatest excursion from its
-// centre. A quiet line then fills about its band, and an event stands out as the lines it
-// saturates, which a scale per line would hide.
+// the whole day, kDayPlotHeadroom x the median over the lines of each line's greatest
+// excursion from its centre. A quiet line then fills about half its band, and an event
+// stands out as the lines it saturates (drawn to the band's edges), which a scale per line
+// would hide.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 namespace zarn::quality {
 
 inline constexpr Nanoseconds kShortestPlotLine = 60 * kNanosecondsPerSecond;
+inline constexpr double kDayPlotHeadroom = 2.0;
 
 struct DayPlotLayout {
   Nanoseconds lineSpan = kHourLength;  // clamped to [1 min, 1 day]
