@@ -9,111 +9,73 @@ std::int64_t magnitude(std::int64_t value) {
   return value < 0 ? -value : value;
 }
 
-// The median of the sorted window and the median of its absolute deviations from it, the
-// kSpikeHalfWindow + 1-th smallest, found walking outwards from the middle.
-std::int64_t localSpread(const std::array<std::int32_t, kSpikeWindow>& sorted) {
+void order(std::int32_t& a, std::int32_t& b) {
+  const std::int32_t low = std::min(a, b);
+  b = std::max(a, b);
+  a = low;
+}
+
+// The median of five counts, by a sorting network.
+std::int64_t medianOfFive(const std::int32_t* counts) {
+  std::int32_t a = counts[0], b = counts[1], c = counts[2], d = counts[3], e = counts[4];
+  order(a, b);
+  order(d, e);
+  order(c, e);
+  order(c, d);
+  order(a, d);
+  order(a, c);
+  order(b, e);
+  order(b, d);
+  order(b, c);
+  return c;
+}
+static_assert(kSpikeHalfWindow == 5, "the medians of the half windows are of five counts");
+
+// The median of the window's absolute deviations from its median.
+std::int64_t localSpread(const std::array<std::int32_t, kSpikeWindow>& window) {
+  std::array<std::int32_t, kSpikeWindow> sorted = window;
+  std::sort(sorted.begin(), sorted.end());
   const std::int64_t median = sorted[kSpikeHalfWindow];
-  std::int32_t below = kSpikeHalfWindow - 1;
-  std::int32_t above = kSpikeHalfWindow + 1;
-  std::int64_t deviation = 0;  // the median's own
-  for (std::int32_t taken = 1; taken <= kSpikeHalfWindow; ++taken) {
-    const std::int64_t down = below >= 0 ? median - sorted[below] : -1;
-    const std::int64_t up = above < kSpikeWindow ? sorted[above] - median : -1;
-    if (up < 0 || (down >= 0 && down <= up)) {
-      deviation = down;
-      --below;
-    } else {
-      deviation = up;
-      ++above;
-    }
-  }
-  return deviation;
-}
-
-// The window's counts in arrival order, oldest first.
-std::array<std::int32_t, kSpikeWindow> inOrder(const Spikes& spikes) {
-  std::array<std::int32_t, kSpikeWindow> ordered{};
+  std::array<std::int64_t, kSpikeWindow> deviations{};
   for (std::int32_t i = 0; i < kSpikeWindow; ++i) {
-    ordered[i] = spikes.recent[(spikes.oldest + i) % kSpikeWindow];
+    deviations[i] = magnitude(sorted[i] - median);
   }
-  return ordered;
-}
-
-std::int64_t medianOfHalf(const std::int32_t* counts) {
-  std::array<std::int32_t, kSpikeHalfWindow> half{};
-  std::copy(counts, counts + kSpikeHalfWindow, half.begin());
-  const auto middle = half.begin() + kSpikeHalfWindow / 2;
-  std::nth_element(half.begin(), middle, half.end());
+  const auto middle = deviations.begin() + kSpikeHalfWindow;
+  std::nth_element(deviations.begin(), middle, deviations.end());
   return *middle;
 }
 
-// How far the centre stands out from both sides in one direction; 0 when it does not.
-std::int64_t heightOf(const std::array<std::int32_t, kSpikeWindow>& ordered) {
-  const std::int64_t centre = ordered[kSpikeHalfWindow];
-  const std::int64_t fromBefore = centre - medianOfHalf(ordered.data());
-  const std::int64_t fromAfter = centre - medianOfHalf(ordered.data() + kSpikeHalfWindow + 1);
-  if ((fromBefore > 0 && fromAfter > 0) || (fromBefore < 0 && fromAfter < 0)) {
-    return std::min(magnitude(fromBefore), magnitude(fromAfter));
-  }
-  return 0;
-}
-
 void judgeBlock(Spikes& spikes) {
-  if (spikes.distances.empty()) {
+  if (spikes.departures.empty()) {
     return;
   }
-  spikes.scratch.assign(spikes.distances.begin(), spikes.distances.end());
-  const auto middle = spikes.scratch.begin() + spikes.scratch.size() / 2;
-  std::nth_element(spikes.scratch.begin(), middle, spikes.scratch.end());
+  const auto middle = spikes.departures.begin() + spikes.departures.size() / 2;
+  std::nth_element(spikes.departures.begin(), middle, spikes.departures.end());
   const std::int64_t blockSpread = *middle;
-  for (std::size_t i = 0; i < spikes.heights.size(); ++i) {
-    const std::int64_t height = spikes.heights[i];
+  for (const Spikes::Candidate& candidate : spikes.candidates) {
     // At most 10 x 2^32: no overflow.
-    const std::int64_t bound = kSpikeFactor * std::max(spikes.spreads[i], blockSpread);
-    if (height > bound && height > kSpikeFloorCounts) {
+    if (candidate.height > kSpikeFactor * blockSpread &&
+        candidate.height > kSpikeFactor * localSpread(candidate.window)) {
       ++spikes.spikes;
-      spikes.largest = std::max(spikes.largest, height);
+      spikes.largest = std::max(spikes.largest, candidate.height);
     }
   }
-  spikes.distances.clear();
-  spikes.spreads.clear();
-  spikes.heights.clear();
+  spikes.departures.clear();
+  spikes.candidates.clear();
 }
 
-// Puts `count` into the sorted window, in place of `leaving` when the window is full.
-void replaceSorted(Spikes& spikes, std::int32_t leaving, std::int32_t count, bool full) {
-  auto& sorted = spikes.sorted;
-  std::int32_t size = spikes.filled;
-  if (full) {
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), leaving);
-    std::copy(at + 1, sorted.end(), at);
-    size = kSpikeWindow - 1;
+void judgeCentre(Spikes& spikes) {
+  const auto& window = spikes.recent;
+  const std::int64_t centre = window[kSpikeHalfWindow];
+  const std::int64_t fromBefore = centre - medianOfFive(window.data());
+  const std::int64_t fromAfter = centre - medianOfFive(window.data() + kSpikeHalfWindow + 1);
+  const std::int64_t smaller = std::min(magnitude(fromBefore), magnitude(fromAfter));
+  const bool oneWay = (fromBefore > 0 && fromAfter > 0) || (fromBefore < 0 && fromAfter < 0);
+  spikes.departures.push_back(smaller);
+  if (oneWay && smaller > kSpikeFloorCounts) {
+    spikes.candidates.push_back({smaller, window});
   }
-  const auto end = sorted.begin() + size;
-  const auto at = std::upper_bound(sorted.begin(), end, count);
-  std::copy_backward(at, end, end + 1);
-  *at = count;
-}
-
-void addOne(Spikes& spikes, std::int32_t count) {
-  if (spikes.filled == kSpikeWindow) {
-    replaceSorted(spikes, spikes.recent[spikes.oldest], count, true);
-    spikes.recent[spikes.oldest] = count;
-    spikes.oldest = (spikes.oldest + 1) % kSpikeWindow;
-  } else {
-    replaceSorted(spikes, 0, count, false);
-    spikes.recent[spikes.filled] = count;
-    ++spikes.filled;
-    if (spikes.filled < kSpikeWindow) {
-      return;
-    }
-  }
-  const std::array<std::int32_t, kSpikeWindow> ordered = inOrder(spikes);
-  spikes.distances.push_back(
-      magnitude(std::int64_t{ordered[kSpikeHalfWindow]} - spikes.sorted[kSpikeHalfWindow]));
-  spikes.spreads.push_back(localSpread(spikes.sorted));
-  spikes.heights.push_back(heightOf(ordered));
-  if (spikes.heights.size() == static_cast<std::size_t>(kSpikeBlock)) {
+  if (spikes.departures.size() == static_cast<std::size_t>(kSpikeBlock)) {
     judgeBlock(spikes);
   }
 }
@@ -122,23 +84,29 @@ void addOne(Spikes& spikes, std::int32_t count) {
 
 Spikes startSpikes() {
   Spikes spikes;
-  spikes.distances.reserve(kSpikeBlock);
-  spikes.spreads.reserve(kSpikeBlock);
-  spikes.heights.reserve(kSpikeBlock);
-  spikes.scratch.reserve(kSpikeBlock);
+  spikes.departures.reserve(kSpikeBlock);
   return spikes;
 }
 
 void addSpikes(Spikes& spikes, std::span<const std::int32_t> counts) {
+  auto& window = spikes.recent;
   for (const std::int32_t count : counts) {
-    addOne(spikes, count);
+    if (spikes.filled < kSpikeWindow) {
+      window[spikes.filled++] = count;
+      if (spikes.filled < kSpikeWindow) {
+        continue;
+      }
+    } else {
+      std::copy(window.begin() + 1, window.end(), window.begin());
+      window.back() = count;
+    }
+    judgeCentre(spikes);
   }
 }
 
 void endSpikeStretch(Spikes& spikes) {
   judgeBlock(spikes);
   spikes.filled = 0;
-  spikes.oldest = 0;
 }
 
 }  // namespace zarn::quality

@@ -9,9 +9,9 @@
 //     an event or a step in the data departs from one side only);
 //   - the local spread is the median of the absolute deviations of the kSpikeWindow counts
 //     centred on it from their median;
-//   - the block spread is the upper median, over the sample's block, of the distance of each
-//     count from the median of its window: a stretch is cut into blocks of kSpikeBlock judged
-//     samples from its start, the last one shorter;
+//   - the block spread is the upper median, over the sample's block, of the smaller
+//     magnitude of each sample's two departures, whatever their signs: a stretch is cut into
+//     blocks of kSpikeBlock judged samples from its start, the last one shorter;
 //   - the sample is a spike when its height > kSpikeFactor x max(local spread, block spread)
 //     and its height > kSpikeFloorCounts.
 // The local spread keeps the peaks of an event, however large, from counting; the block
@@ -36,17 +36,18 @@ inline constexpr std::int64_t kSpikeFloorCounts = 100;
 struct Spikes {
   std::int64_t spikes = 0;   // samples
   std::int64_t largest = 0;  // the greatest height of a spike, counts
-  // The window under way: the last counts in arrival order (a ring) and sorted.
+  // The window under way: the last counts, oldest first.
   std::array<std::int32_t, kSpikeWindow> recent{};
-  std::array<std::int32_t, kSpikeWindow> sorted{};
   std::int32_t filled = 0;
-  std::int32_t oldest = 0;  // ring position of the oldest count once the window is full
-  // The block under way: each judged sample's distance from its window's median, local
-  // spread and height.
-  std::vector<std::int64_t> distances;
-  std::vector<std::int64_t> spreads;
-  std::vector<std::int64_t> heights;
-  std::vector<std::int64_t> scratch;
+  // The block under way: each judged sample's smaller departure, and the samples whose
+  // height is above the floor (the others cannot be spikes) with their windows, whose local
+  // spread is worked out only where the block spread leaves them standing.
+  struct Candidate {
+    std::int64_t height = 0;
+    std::array<std::int32_t, kSpikeWindow> window{};
+  };
+  std::vector<std::int64_t> departures;
+  std::vector<Candidate> candidates;
 };
 
 Spikes startSpikes();
