@@ -3,6 +3,7 @@
 // samples marked in their column, texts escaped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -137,6 +138,11 @@ TEST(QualitySvg, TheDayPlotShowsTheEventOnItsLineAndLeavesTheGapBlank) {
   EXPECT_EQ(clips[0].x, kLeft + 510);
   EXPECT_EQ(clips[0].width, 1);
   EXPECT_EQ(static_cast<int>((clips[0].y - kTop) / band), 13);
+  // The clipped column's own stroke is red, and no other.
+  std::smatch red;
+  ASSERT_TRUE(std::regex_search(svg, red, std::regex("<path d=\"([^\"]*)\" stroke=\"#d00\"")));
+  EXPECT_EQ(red[1].str().rfind("M" + std::to_string(static_cast<int>(kLeft) + 510) + ".5 ", 0), 0u);
+  EXPECT_EQ(std::count(red[1].first, red[1].second, 'M'), 1);
 }
 
 TEST(QualitySvg, TheEnvelopeMarksItsGapsAndClippingInsideThePicture) {

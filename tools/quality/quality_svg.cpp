@@ -60,10 +60,12 @@ std::string columnMarks(int columns, int x0, int y, int height, const char* colo
 }
 
 // One vertical stroke per drawable column, between the pixel rows `top` and `bottom` of a
-// band; `yOf` maps a value to a row, clamped into the band here.
+// band; `yOf` maps a value to a row, clamped into the band here. Columns with clipped
+// samples are drawn red.
 std::string trace(std::span<const PlotColumn> columns, int x0, double top, double bottom,
                   const std::function<double(double)>& yOf) {
-  std::string path;
+  std::string plain;
+  std::string clipped;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const PlotColumn& column = columns[c];
     if (!column.drawable()) {
@@ -71,11 +73,17 @@ std::string trace(std::span<const PlotColumn> columns, int x0, double top, doubl
     }
     const double high = std::clamp(yOf(column.greatest) - 0.5, top, bottom - 1);
     const double low = std::clamp(yOf(column.least) + 0.5, high + 1, bottom);
-    path +=
+    (column.clipped > 0 ? clipped : plain) +=
         "M" + number(x0 + static_cast<double>(c) + 0.5) + " " + number(high) + "V" + number(low);
   }
-  return path.empty() ? std::string{}
-                      : "<path d=\"" + path + "\" stroke=\"#123\" stroke-width=\"1\"/>\n";
+  std::string out;
+  if (!plain.empty()) {
+    out += "<path d=\"" + plain + "\" stroke=\"#123\" stroke-width=\"1\"/>\n";
+  }
+  if (!clipped.empty()) {
+    out += "<path d=\"" + clipped + "\" stroke=\"#d00\" stroke-width=\"1\"/>\n";
+  }
+  return out;
 }
 
 struct CivilTime {

@@ -11,8 +11,8 @@
 namespace zarn::quality {
 
 // One band of kDayPlotLineHeight pixels per line, labelled with the line's UTC start
-// (HH:MM), one pixel per column; gaps blank; clipped samples as red marks along the top of
-// their band. `title` is any text (escaped here).
+// (HH:MM), one pixel per column; gaps blank; columns with clipped samples drawn red, with a
+// red mark along the top of their band. `title` is any text (escaped here).
 inline constexpr int kDayPlotLineHeight = 28;
 std::string dayPlotSvg(const DayPlot& plot, const std::string& title);
 
