@@ -139,5 +139,22 @@ TEST(QualityContinuity, ARunThatCannotBePlacedIsLeftOutWhole) {
   }
 }
 
+TEST(QualityContinuity, DaysAndRatesAtTheEdgesHaveDefinedFigures) {
+  // Days beyond the stored start times are moved to the nearest one that can be stored.
+  EXPECT_EQ(startChannelDay(1'000'000'000).day, kDayLimit);
+  EXPECT_EQ(startChannelDay(-1'000'000'000).day, -kDayLimit);
+  EXPECT_EQ(dayOf(-1), -1);
+  EXPECT_EQ(dayOf(kDayLength), 1);
+
+  // At 4 GHz a sample period rounds to 0 ns: a run from midnight still leaves no gap there.
+  ChannelDayAccumulator day = startChannelDay(kDay);
+  const Trace fast = makeTrace(kMidnight, 4e9, noise(1000, 10, 4));
+  ASSERT_EQ(addRun(day, fast.run()), RunProblem::none);
+  const ChannelDayQuality q = finishChannelDay(day);
+  EXPECT_EQ(q.samples, 1000);
+  EXPECT_EQ(q.gaps, 1);  // only after the last sample
+  EXPECT_EQ(q.gapTime, kDayLength - 250);
+}
+
 }  // namespace
 }  // namespace zarn::quality::testing

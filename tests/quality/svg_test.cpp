@@ -171,6 +171,16 @@ TEST(QualitySvg, TheEnvelopeMarksItsGapsAndClippingInsideThePicture) {
   }
 }
 
+TEST(QualitySvg, ARowWithoutAnEnvelopeAndABackwardSpanAreDrawnEmpty) {
+  const Envelope backward = startEnvelope({kMidnight, kMidnight - kDayLength, 50});
+  EXPECT_EQ(backward.span, 1);
+  const EnvelopeRow rows[] = {{"none", nullptr}, {"backward", &backward}};
+  const std::string svg = envelopeSvg(rows, "edges");
+  expectInside(svg);
+  EXPECT_TRUE(strokesOf(svg).empty());
+  expectInside(envelopeSvg({}, "no rows"));
+}
+
 TEST(QualitySvg, UtcTimesOfTheAxis) {
   const struct {
     Nanoseconds time;

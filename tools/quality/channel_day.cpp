@@ -29,7 +29,7 @@ void joinToDay(ChannelDayAccumulator& day, Nanoseconds start, Nanoseconds end, d
   const JoinResult join = joinSpan(day.continuity, start, end, rate);
   switch (join.kind) {
     case Join::first:
-      if (start - day.from >= samplePeriod(rate)) {
+      if (start > day.from && start - day.from >= samplePeriod(rate)) {
         recordGap(day, day.from, start);
       }
       break;

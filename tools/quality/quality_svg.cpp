@@ -183,13 +183,18 @@ std::string dayPlotSvg(const DayPlot& plot, const std::string& title) {
 }
 
 std::string envelopeSvg(std::span<const EnvelopeRow> rows, const std::string& title) {
-  const std::int32_t columns = rows.empty() ? 1 : rows.front().envelope->columns;
+  // A row without an envelope is drawn empty.
+  const Envelope none = startEnvelope({0, 1, 1});
+  const auto envelopeOf = [&](const EnvelopeRow& row) -> const Envelope& {
+    return row.envelope ? *row.envelope : none;
+  };
+  const std::int32_t columns = rows.empty() ? 1 : envelopeOf(rows.front()).columns;
   const int width = kLeftMargin + columns + kRightMargin;
   const int rowsHeight = static_cast<int>(rows.size()) * kEnvelopeRowHeight;
   const int height = kTitleHeight + rowsHeight + kAxisHeight + kBottomMargin;
   std::string out = header(width, height, title);
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const Envelope& envelope = *rows[r].envelope;
+    const Envelope& envelope = envelopeOf(rows[r]);
     const int top = kTitleHeight + static_cast<int>(r) * kEnvelopeRowHeight;
     const int shown = std::min(columns, envelope.columns);
     const auto cells = std::span<const PlotColumn>{envelope.cells}.first(shown);
@@ -218,7 +223,7 @@ std::string envelopeSvg(std::span<const EnvelopeRow> rows, const std::string& ti
                        [&](int c) { return cells[c].clipped > 0; });
   }
   if (!rows.empty()) {
-    const Envelope& axis = *rows.front().envelope;
+    const Envelope& axis = envelopeOf(rows.front());
     const int axisTop = kTitleHeight + rowsHeight;
     if (axis.span <= 62 * kDayLength) {
       for (std::int64_t day = dayOf(axis.from) + 1; dayStart(day) < axis.from + axis.span; ++day) {

@@ -17,8 +17,8 @@ inline constexpr int kDayPlotLineHeight = 28;
 std::string dayPlotSvg(const DayPlot& plot, const std::string& title);
 
 struct EnvelopeRow {
-  std::string label;  // e.g. the channel
-  const Envelope* envelope = nullptr;
+  std::string label;                   // e.g. the channel
+  const Envelope* envelope = nullptr;  // none: an empty row
 };
 
 // One row of kEnvelopeRowHeight pixels per envelope, its label at its top left, all on the first
