@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,14 +27,33 @@ struct Box {
   double x, y, width, height;
 };
 
+// The path data of every <path> drawn in `stroke` (any stroke when empty). Scanned by hand:
+// a picture's path data runs to hundreds of kilobytes.
+std::vector<std::string> pathData(const std::string& svg, const std::string& stroke = "") {
+  std::vector<std::string> paths;
+  const std::string open = "<path d=\"";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at)) {
+    const std::size_t from = at + open.size();
+    const std::size_t to = svg.find('"', from);
+    const std::size_t close = svg.find("/>", to);
+    const std::string attributes = svg.substr(to, close - to);
+    if (stroke.empty() || attributes.find("stroke=\"" + stroke + "\"") != std::string::npos) {
+      paths.push_back(svg.substr(from, to - from));
+    }
+    at = close;
+  }
+  return paths;
+}
+
+// Every "Mx yVy2" stroke of the picture.
 std::vector<Stroke> strokesOf(const std::string& svg) {
   std::vector<Stroke> strokes;
-  const std::regex path("<path d=\"([^\"]*)\"");
-  const std::regex move("M([-0-9.]+) ([-0-9.]+)V([-0-9.]+)");
-  for (std::sregex_iterator p(svg.begin(), svg.end(), path), end; p != end; ++p) {
-    const std::string d = (*p)[1];
-    for (std::sregex_iterator m(d.begin(), d.end(), move); m != end; ++m) {
-      strokes.push_back({std::stod((*m)[1]), std::stod((*m)[2]), std::stod((*m)[3])});
+  for (const std::string& d : pathData(svg)) {
+    for (std::size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1)) {
+      Stroke s{};
+      if (std::sscanf(d.c_str() + at, "M%lf %lfV%lf", &s.x, &s.top, &s.bottom) == 3) {
+        strokes.push_back(s);
+      }
     }
   }
   return strokes;
@@ -139,10 +159,10 @@ TEST(QualitySvg, TheDayPlotShowsTheEventOnItsLineAndLeavesTheGapBlank) {
   EXPECT_EQ(clips[0].width, 1);
   EXPECT_EQ(static_cast<int>((clips[0].y - kTop) / band), 13);
   // The clipped column's own stroke is red, and no other.
-  std::smatch red;
-  ASSERT_TRUE(std::regex_search(svg, red, std::regex("<path d=\"([^\"]*)\" stroke=\"#d00\"")));
-  EXPECT_EQ(red[1].str().rfind("M" + std::to_string(static_cast<int>(kLeft) + 510) + ".5 ", 0), 0u);
-  EXPECT_EQ(std::count(red[1].first, red[1].second, 'M'), 1);
+  const std::vector<std::string> red = pathData(svg, "#d00");
+  ASSERT_EQ(red.size(), 1u);
+  EXPECT_EQ(red[0].rfind("M" + std::to_string(static_cast<int>(kLeft) + 510) + ".5 ", 0), 0u);
+  EXPECT_EQ(std::count(red[0].begin(), red[0].end(), 'M'), 1);
 }
 
 TEST(QualitySvg, TheEnvelopeMarksItsGapsAndClippingInsideThePicture) {
