@@ -32,8 +32,9 @@ std::int64_t medianOfFive(const std::int32_t* counts) {
 static_assert(kSpikeHalfWindow == 5, "the medians of the half windows are of five counts");
 
 // The median of the window's absolute deviations from its median.
-std::int64_t localSpread(const std::array<std::int32_t, kSpikeWindow>& window) {
-  std::array<std::int32_t, kSpikeWindow> sorted = window;
+std::int64_t localSpread(const std::int32_t* window) {
+  std::array<std::int32_t, kSpikeWindow> sorted{};
+  std::copy(window, window + kSpikeWindow, sorted.begin());
   std::sort(sorted.begin(), sorted.end());
   const std::int64_t median = sorted[kSpikeHalfWindow];
   std::array<std::int64_t, kSpikeWindow> deviations{};
@@ -55,25 +56,31 @@ void judgeBlock(Spikes& spikes) {
   for (const Spikes::Candidate& candidate : spikes.candidates) {
     // At most 10 x 2^32: no overflow.
     if (candidate.height > kSpikeFactor * blockSpread &&
-        candidate.height > kSpikeFactor * localSpread(candidate.window)) {
+        candidate.height > kSpikeFactor * localSpread(&spikes.counts[candidate.window])) {
       ++spikes.spikes;
       spikes.largest = std::max(spikes.largest, candidate.height);
     }
   }
+  // The next block's first windows begin with the last counts of this one.
+  const auto kept = std::min<std::size_t>(spikes.counts.size(), kSpikeWindow - 1);
+  std::copy(spikes.counts.end() - kept, spikes.counts.end(), spikes.counts.begin());
+  spikes.counts.resize(kept);
   spikes.departures.clear();
   spikes.candidates.clear();
 }
 
-void judgeCentre(Spikes& spikes) {
-  const auto& window = spikes.recent;
-  const std::int64_t centre = window[kSpikeHalfWindow];
-  const std::int64_t fromBefore = centre - medianOfFive(window.data());
-  const std::int64_t fromAfter = centre - medianOfFive(window.data() + kSpikeHalfWindow + 1);
+// Judges the sample whose window ends with the last count, given the medians of the five
+// counts before it and of the five after it.
+void judgeCentre(Spikes& spikes, std::int64_t before, std::int64_t after) {
+  const auto start = static_cast<std::int32_t>(spikes.counts.size()) - kSpikeWindow;
+  const std::int64_t centre = spikes.counts[start + kSpikeHalfWindow];
+  const std::int64_t fromBefore = centre - before;
+  const std::int64_t fromAfter = centre - after;
   const std::int64_t smaller = std::min(magnitude(fromBefore), magnitude(fromAfter));
   const bool oneWay = (fromBefore > 0 && fromAfter > 0) || (fromBefore < 0 && fromAfter < 0);
   spikes.departures.push_back(smaller);
   if (oneWay && smaller > kSpikeFloorCounts) {
-    spikes.candidates.push_back({smaller, window});
+    spikes.candidates.push_back({smaller, start});
   }
   if (spikes.departures.size() == static_cast<std::size_t>(kSpikeBlock)) {
     judgeBlock(spikes);
@@ -84,29 +91,30 @@ void judgeCentre(Spikes& spikes) {
 
 Spikes startSpikes() {
   Spikes spikes;
+  spikes.counts.reserve(kSpikeBlock + kSpikeWindow);
   spikes.departures.reserve(kSpikeBlock);
   return spikes;
 }
 
 void addSpikes(Spikes& spikes, std::span<const std::int32_t> counts) {
-  auto& window = spikes.recent;
   for (const std::int32_t count : counts) {
-    if (spikes.filled < kSpikeWindow) {
-      window[spikes.filled++] = count;
-      if (spikes.filled < kSpikeWindow) {
-        continue;
-      }
-    } else {
-      std::copy(window.begin() + 1, window.end(), window.begin());
-      window.back() = count;
+    spikes.counts.push_back(count);
+    const std::int64_t seen = ++spikes.seen;
+    if (seen >= kSpikeHalfWindow) {
+      spikes.medians[(seen - kSpikeHalfWindow) & 7] =
+          medianOfFive(&spikes.counts[spikes.counts.size() - kSpikeHalfWindow]);
     }
-    judgeCentre(spikes);
+    if (seen >= kSpikeWindow) {
+      judgeCentre(spikes, spikes.medians[(seen - kSpikeWindow) & 7],
+                  spikes.medians[(seen - kSpikeHalfWindow) & 7]);
+    }
   }
 }
 
 void endSpikeStretch(Spikes& spikes) {
   judgeBlock(spikes);
-  spikes.filled = 0;
+  spikes.counts.clear();
+  spikes.seen = 0;
 }
 
 }  // namespace zarn::quality

@@ -36,16 +36,21 @@ inline constexpr std::int64_t kSpikeFloorCounts = 100;
 struct Spikes {
   std::int64_t spikes = 0;   // samples
   std::int64_t largest = 0;  // the greatest height of a spike, counts
-  // The window under way: the last counts, oldest first.
-  std::array<std::int32_t, kSpikeWindow> recent{};
-  std::int32_t filled = 0;
-  // The block under way: each judged sample's smaller departure, and the samples whose
-  // height is above the floor (the others cannot be spikes) with their windows, whose local
-  // spread is worked out only where the block spread leaves them standing.
+  // The block under way: its counts with the kSpikeHalfWindow before and after (judged
+  // sample j of the block is counts[j + kSpikeHalfWindow]), each judged sample's smaller
+  // departure, and the samples whose height is above the floor (the others cannot be
+  // spikes), whose local spread is worked out only where the block spread leaves them
+  // standing.
   struct Candidate {
     std::int64_t height = 0;
-    std::array<std::int32_t, kSpikeWindow> window{};
+    std::int32_t window = 0;  // where its window starts in counts
   };
+  std::vector<std::int32_t> counts;
+  // Counts of the stretch so far, and the medians of each five consecutive ones, by the
+  // position of the first (the last eight): a sample's median after it is, six samples
+  // later, another's median before it.
+  std::int64_t seen = 0;
+  std::array<std::int64_t, 8> medians{};
   std::vector<std::int64_t> departures;
   std::vector<Candidate> candidates;
 };
