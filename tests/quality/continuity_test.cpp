@@ -93,6 +93,14 @@ TEST(QualityContinuity, GapsAndOverlapsOfPlantedLayouts) {
 TEST(QualityContinuity, ARunAcrossMidnightCountsInEachDayWithItsOwnSamples) {
   // Two hours from 23:00 at 10 Hz, fed to both days.
   const Trace trace = makeTrace(kMidnight - hours(1), 10.0, noise(72000, 500, 2));
+  const DaySpan days = daysOfRun(trace.run());
+  EXPECT_EQ(days.first, kDay - 1);
+  EXPECT_EQ(days.last, kDay);
+  // Ending at midnight: the last sample is the day's.
+  const Trace toMidnight = makeTrace(kMidnight - hours(1), 10.0, noise(36000, 5, 2));
+  EXPECT_EQ(daysOfRun(toMidnight.run()).last, kDay - 1);
+  EXPECT_GT(daysOfRun(makeTrace(kMidnight, 1.0, {}).run()).first,
+            daysOfRun(makeTrace(kMidnight, 1.0, {}).run()).last);
   ChannelDayAccumulator before = startChannelDay(kDay - 1);
   ChannelDayAccumulator after = startChannelDay(kDay);
   ASSERT_EQ(addRun(before, trace.run()), RunProblem::none);

@@ -77,6 +77,14 @@ Nanoseconds dayStart(std::int64_t day) {
   return clampedDay(day) * kDayLength;
 }
 
+DaySpan daysOfRun(const SampleRun& run) {
+  if (run.counts.empty()) {
+    return {};
+  }
+  const auto last = static_cast<std::int64_t>(run.counts.size()) - 1;
+  return {dayOf(run.start), dayOf(sampleTime(run, last))};
+}
+
 IndexRange samplesWithin(const SampleRun& run, Nanoseconds from, Nanoseconds to) {
   const std::int64_t first = firstSampleAtOrAfter(run, from);
   return {first, std::max(first, firstSampleAtOrAfter(run, to))};

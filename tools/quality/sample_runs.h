@@ -67,6 +67,14 @@ std::int64_t dayOf(Nanoseconds time);
 Nanoseconds dayStart(std::int64_t day);  // day clamped to +-kDayLimit
 std::int64_t clampedDay(std::int64_t day);
 
+// The days a run's samples fall on, first to last, for feeding it to each of its days; an
+// empty run falls on none (last < first).
+struct DaySpan {
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+};
+DaySpan daysOfRun(const SampleRun& run);  // for a run without a problem
+
 // The samples of a run that fall in [from, to): indexes [first, end).
 struct IndexRange {
   std::int64_t first = 0;
