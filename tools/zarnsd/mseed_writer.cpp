@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -256,7 +257,10 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
         if (segment.endChannel == setup.streams.size()) {
           progress.advanceTo(segment.firstSample + segment.samples);
         }
-      });
+      },
+      // A float32 segment holds 2.6 MB of floats and as much of records: one spare beyond a
+      // thread's own keeps the cores as busy and touches half the memory.
+      setup.encoding == SampleEncoding::float32 ? std::optional<std::size_t>{1} : std::nullopt);
   for (std::int64_t first = 0; first < facts.recordCount; first += segmentSamples) {
     for (std::size_t channel = 0; channel < setup.streams.size(); channel += channelsASegment) {
       Segment& segment = work.next();
