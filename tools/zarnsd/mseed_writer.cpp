@@ -41,15 +41,14 @@ struct TraceSetup {
 };
 
 // The channels [firstChannel, endChannel) of one segment, whose worker reads the stored
-// records itself, a few thousand at a time: for float32 all of them, the sample times kept
-// as the stream's interleaved floats, for Steim-2 one channel; then each channel's records
-// once packed, or what failed, so that a failure is reported in file order.
+// records itself, a few thousand at a time: for float32 all of them, for Steim-2 one; then
+// each channel's records once packed, or what failed, so that a failure is reported in file
+// order.
 struct Segment {
   std::int64_t firstSample = 0;
   std::int32_t samples = 0;
   std::size_t firstChannel = 0;
   std::size_t endChannel = 0;
-  std::vector<float> values;      // float32; a reused slot keeps its buffer
   std::vector<std::uint8_t> raw;  // the stored records being read
   // Each channel's records, from firstChannel on: a slot reused for another channel keeps
   // its buffers.
@@ -150,68 +149,84 @@ TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
   return setup;
 }
 
-// The float32 segment's sample times as the stream's floats, into its values: `lease` reads
-// them a few thousand records at a time into `raw`.
-void readValues(Segment& segment, ReaderPool::Lease& lease) {
-  // Not cleared first: a reused slot's buffer of the same size is simply overwritten.
-  segment.values.resize(static_cast<std::size_t>(segment.samples) * zarn_head::kChannels);
+// A packer handing the records of `channel` to the segment's records of that channel, which
+// start empty with room for a float32 segment's records (a slot's buffer then does not grow,
+// copied at each step, through its first segments).
+void startPacker(const TraceSetup& setup, const std::string& file, Segment& segment,
+                 std::size_t channel, std::optional<StreamPacker>& packer) {
+  std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
+  records.clear();
+  records.reserve(static_cast<std::size_t>((kSegmentRecords + 1) * kMseedRecordLength));
+  packer.emplace(file, setup.streams[channel], setup.sampleRate, setup.encoding,
+                 [&records](std::span<const std::uint8_t> record) {
+                   records.insert(records.end(), record.begin(), record.end());
+                 });
+  packer->startTrace(setup.start, segment.firstSample);
+}
+
+// Packs every channel of a float32 segment at once: `lease` reads the records a few
+// thousand at a time, converted as the stream converts them, and each piece's floats go to
+// their channels' packers while they are in the cache, so a worker holds no more than a
+// piece. Float32 records hold a fixed number of samples, so they are the same however the
+// samples arrive.
+void packFloat32Segment(const TraceSetup& setup, const std::string& file, ReaderPool::Lease& lease,
+                        Segment& segment) {
+  std::array<std::optional<StreamPacker>, zarn_head::kChannels> packers;
+  const std::span<std::optional<StreamPacker>> channels =
+      std::span{packers}.first(segment.endChannel - segment.firstChannel);
+  for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+    startPacker(setup, file, segment, segment.firstChannel + channel, channels[channel]);
+  }
+  thread_local std::vector<float> values;
+  thread_local std::vector<SampleWord> words;
+  values.resize(static_cast<std::size_t>(kGatherSamples) * zarn_head::kChannels);
+  words.resize(static_cast<std::size_t>(kGatherSamples));
   for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
     const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
     segment.raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
-    lease.reader().readValues(segment.firstSample + from, count, segment.raw,
-                              std::span<float>{segment.values}.subspan(
-                                  static_cast<std::size_t>(from) * zarn_head::kChannels));
-  }
-}
-
-// One channel's sample times of the segment as words, into `words`: the float's bits, or the
-// stored counts, which `lease` reads here a few thousand records at a time into `raw` (a
-// Steim-2 segment holds one channel, so its records are read once).
-void gatherChannel(const Segment& segment, std::size_t channel, SampleEncoding encoding,
-                   ReaderPool::Lease& lease, std::vector<std::uint8_t>& raw,
-                   std::span<SampleWord> words) {
-  if (encoding == SampleEncoding::steim2) {
-    for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
-      const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
-      raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
-      lease.reader().read(segment.firstSample + from, count, raw);
-      storedCounts({0, count, {}, raw}, static_cast<std::int32_t>(channel),
-                   words.subspan(static_cast<std::size_t>(from)));
+    lease.reader().readValues(segment.firstSample + from, count, segment.raw, values);
+    for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+      const float* value = values.data() + segment.firstChannel + channel;
+      for (std::int32_t time = 0; time < count; ++time) {
+        words[static_cast<std::size_t>(time)] = std::bit_cast<SampleWord>(*value);
+        value += zarn_head::kChannels;
+      }
+      channels[channel]->append(std::span{words}.first(static_cast<std::size_t>(count)));
     }
-    return;
   }
-  const float* values = segment.values.data() + channel;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
+  for (std::optional<StreamPacker>& packer : channels) {
+    packer->finish();
   }
 }
 
-// Reads the segment's stored records from `readers` and packs its channels, each in one
-// piece.
+// Packs the one channel of a Steim-2 segment in one piece: `lease` reads its stored counts
+// for the whole segment a few thousand records at a time (so its records are read once)
+// into words the worker keeps for its next segment, which libmseed packs where they lie.
+void packSteim2Segment(const TraceSetup& setup, const std::string& file, ReaderPool::Lease& lease,
+                       Segment& segment) {
+  thread_local std::vector<SampleWord> words;
+  words.resize(static_cast<std::size_t>(segment.samples));
+  for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
+    const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
+    segment.raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
+    lease.reader().read(segment.firstSample + from, count, segment.raw);
+    storedCounts({0, count, {}, segment.raw}, static_cast<std::int32_t>(segment.firstChannel),
+                 std::span{words}.subspan(static_cast<std::size_t>(from)));
+  }
+  std::optional<StreamPacker> packer;
+  startPacker(setup, file, segment, segment.firstChannel, packer);
+  packer->append(words);
+  packer->finish();
+}
+
+// Reads the segment's stored records from `readers` and packs its channels.
 void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool& readers,
                  Segment& segment) {
   ReaderPool::Lease lease(readers);
   if (setup.encoding == SampleEncoding::float32) {
-    readValues(segment, lease);
-  }
-  // One channel's words at a time, kept by each worker for its next segment: libmseed packs
-  // them where they lie.
-  thread_local std::vector<SampleWord> words;
-  words.resize(static_cast<std::size_t>(segment.samples));
-  for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
-    gatherChannel(segment, channel, setup.encoding, lease, segment.raw, words);
-    std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
-    records.clear();
-    // Room for a float32 segment's records from the start: a slot's buffer then does not
-    // grow (copied at each step) through its first segments.
-    records.reserve(static_cast<std::size_t>((kSegmentRecords + 1) * kMseedRecordLength));
-    StreamPacker packer(file, setup.streams[channel], setup.sampleRate, setup.encoding,
-                        [&records](std::span<const std::uint8_t> record) {
-                          records.insert(records.end(), record.begin(), record.end());
-                        });
-    packer.startTrace(setup.start, segment.firstSample);
-    packer.append(words);
-    packer.finish();
+    packFloat32Segment(setup, file, lease, segment);
+  } else {
+    packSteim2Segment(setup, file, lease, segment);
   }
 }
 
