@@ -4,9 +4,11 @@
 # alternated rounds, in the two ways a user meets them. A new output: both the copy and the
 # export write a file that did not exist (each removed before its run), which stays in the
 # page cache. A replaced output: the copy overwrites its copy of the round before and the
-# export replaces its output of the round before (--force); the file system then truncates
-# or frees the old file and writes the new one out as it is closed (the copy) or renamed
-# over the old one (the export), so the disk's own speed enters both.
+# export replaces its output of the round before (--force), each old file first put on the
+# disk (untimed, as a file from an earlier session would be, so that no round waits for the
+# one before); the file system then frees the old file and starts writing the new one out
+# as it is closed (the copy) or renamed over the old one (the export), so the disk's own
+# speed enters both.
 #
 # Usage: bench/mseed_bench.sh ZARNSD DATA_DIR [ROUNDS]
 # Environment: BENCH_DAY_RECORDS (default 8640000, one day at 100 Hz, 130 MB).
@@ -41,7 +43,9 @@ for encoding in float32 steim2; do
     rm -f "$data/new.mseed" "$data/new-copy.bin"
     new_copy+=("$(seconds cp "$data/floor.bin" "$data/new-copy.bin")")
     new_export+=("$(seconds export_run -o "$data/new.mseed")")
+    sync "$copy"
     replaced_copy+=("$(seconds cp "$data/floor.bin" "$copy")")
+    sync "$out"
     replaced_export+=("$(seconds export_run -o "$out" --force)")
   done
   row() {
