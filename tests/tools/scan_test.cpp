@@ -479,6 +479,59 @@ TEST(FolderInputs, CheckAndInfoTakeEveryRecordingOfAFolder) {
   EXPECT_EQ(all[2]["file"], (card / "2026/02/c.Sd").string());
 }
 
+// What a Mac leaves beside each file it copies: `._NAME`, beginning with the AppleDouble
+// signature, the rest of no concern here.
+void plantAppleDouble(const fs::path& path) {
+  std::vector<std::uint8_t> bytes(4096, 0);
+  const std::uint8_t head[] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  fs::create_directories(path.parent_path());
+  fx::writeBytes(path, bytes);
+}
+
+TEST(FolderInputs, MacCompanionFilesAreOtherFilesNeverRecordings) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plant(card, at("F0001.sd", kT0));
+  plant(card, at("F0002.sd", kT0 + 10));
+  plantAppleDouble(card / "._F0001.sd");
+  plantAppleDouble(card / "._F0002.sd");
+  plantAppleDouble(card / "sub/copied.SD1");  // known by its bytes, not by its name
+  const std::string skipped =
+      "zarnsd: 3 macOS companion files (AppleDouble) skipped: no recordings\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", card.string()}, skipped},
+      {{"info", card.string()}, skipped},
+      {{"scan", "--json", card.string()}, skipped},
+      {{"archive", card.string(), "-o", (dir / "sds").string()}, ""},
+      // Named directly, such a file is still no recording.
+      {{"check", (card / "F0001.sd").string(), (card / "._F0001.sd").string()},
+       "zarnsd: 1 macOS companion file (AppleDouble) skipped: no recordings\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const RunResult run = runZarnsd(c.arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.find("._F"), std::string::npos) << run.out;
+  }
+  const Json json = Json::parse(runZarnsd({"scan", "--json", card.string()}, dir.path()).out);
+  EXPECT_EQ(json["recordings"].size(), 2u);
+  ASSERT_EQ(json["instruments"].size(), 1u);
+  EXPECT_EQ(json["instruments"][0]["instrument"], 201);
+  EXPECT_EQ(json["summary"]["otherFiles"], 3);
+  EXPECT_EQ(json["summary"]["appleDoubleFiles"], 3);
+  EXPECT_EQ(json["summary"]["duplicates"], 0);
+  const RunResult text = runZarnsd({"scan", card.string()}, dir.path());
+  EXPECT_NE(text.out.find("3 skipped (0 not .sd or .sd1, 3 macOS AppleDouble), 0 excluded"),
+            std::string::npos)
+      << text.out;
+}
+
 TEST(FolderInputs, OrderOfInputsDoesNotChangeTheScan) {
   fx::TempDir dir;
   const fs::path card = dir / "card";

@@ -23,9 +23,19 @@ CardWalk walkInputs(const CardInputs& inputs, bool& clean) {
     reportError(problem.path, problem.what);
     clean = false;
   }
-  if (walk.otherFiles > 0) {
-    reportError("", std::to_string(walk.otherFiles) + (walk.otherFiles == 1 ? " file" : " files") +
-                        " in folders skipped: not .sd or .sd1");
+  const std::int64_t plainOthers = walk.otherFiles - walk.appleDoubleFiles;
+  std::string skipped;
+  if (plainOthers > 0) {
+    skipped = std::to_string(plainOthers) + (plainOthers == 1 ? " file" : " files") +
+              " in folders skipped: not .sd or .sd1";
+  }
+  if (walk.appleDoubleFiles > 0) {
+    skipped += (skipped.empty() ? "" : "; ") + std::to_string(walk.appleDoubleFiles) +
+               (walk.appleDoubleFiles == 1 ? " macOS companion file" : " macOS companion files") +
+               " (AppleDouble) skipped: no recordings";
+  }
+  if (!skipped.empty()) {
+    reportError("", skipped);
   }
   if (walk.recordings.empty()) {
     reportError("", "no recordings (.sd, .sd1) found");

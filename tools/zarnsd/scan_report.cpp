@@ -196,6 +196,18 @@ std::string countOf(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The macOS companion files are among the other files; their share is said when there is one.
+std::string otherFilesText(const CardWalk& walk) {
+  std::string text = std::to_string(walk.otherFiles) + " skipped (";
+  if (walk.appleDoubleFiles > 0) {
+    text += std::to_string(walk.otherFiles - walk.appleDoubleFiles) + " not .sd or .sd1, " +
+            std::to_string(walk.appleDoubleFiles) + " macOS AppleDouble";
+  } else {
+    text += "not .sd or .sd1";
+  }
+  return text + "), " + std::to_string(walk.excludedFiles) + " excluded";
+}
+
 void writeSummary(std::ostream& out, const CardScan& scan) {
   const CardSummary summary = summarize(scan.inventory);
   std::vector<std::vector<std::string>> rows{
@@ -205,8 +217,7 @@ void writeSummary(std::ostream& out, const CardScan& scan) {
                          std::to_string(summary.truncated) + " cut short, " +
                          countOf(summary.duplicates, "duplicate", "duplicates")},
       {"instruments", std::to_string(summary.instruments)},
-      {"other files", std::to_string(scan.walk.otherFiles) + " skipped (not .sd or .sd1), " +
-                          std::to_string(scan.walk.excludedFiles) + " excluded"},
+      {"other files", otherFilesText(scan.walk)},
       {"first sample", optionalTime(summary.firstSample)},
       {"end of data", optionalTime(summary.endOfData)},
       {"gaps", countOf(summary.gaps, "gap", "gaps") + ", " + lengthText(summary.gapTime)},
@@ -325,6 +336,7 @@ Json summaryJson(const CardScan& scan) {
               {"duplicates", summary.duplicates},
               {"instruments", summary.instruments},
               {"otherFiles", scan.walk.otherFiles},
+              {"appleDoubleFiles", scan.walk.appleDoubleFiles},
               {"excludedFiles", scan.walk.excludedFiles},
               {"foldersSkipped", scan.walk.problems.size()},
               {"firstSample", optionalTimeJson(summary.firstSample)},
