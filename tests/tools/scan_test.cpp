@@ -532,6 +532,55 @@ TEST(FolderInputs, MacCompanionFilesAreOtherFilesNeverRecordings) {
       << text.out;
 }
 
+// A pattern option takes one pattern; the paths after it are inputs, for every command that
+// takes recordings.
+TEST(FolderInputs, APatternOptionTakesOnePatternAndLeavesThePathsAfterIt) {
+  fx::TempDir dir;
+  const fs::path card1 = dir / "card1";
+  const fs::path card2 = dir / "card2";
+  plant(card1, at("F0001.sd", kT0));
+  plant(card1, at("skip/F0001.sd", kT0));
+  plant(card2, at("F0002.sd", kT0 + 10));
+  plant(card2, at("F0003.sd", kT0 + 20));
+  const std::vector<std::string> patterns{"--exclude", "skip/*",    "--exclude",
+                                          "*3.sd",     "--include", "F*"};
+  struct Case {
+    std::vector<std::string> command;
+    std::function<void(const RunResult&)> expect;
+  };
+  const Case cases[] = {
+      {{"scan", "--json"},
+       [](const RunResult& run) {
+         const Json json = Json::parse(run.out);
+         ASSERT_EQ(json["recordings"].size(), 2u);
+         EXPECT_NE(json["recordings"][0]["path"].get<std::string>().find("card1/F0001.sd"),
+                   std::string::npos);
+         EXPECT_EQ(json["summary"]["excludedFiles"], 2);
+       }},
+      {{"check"},
+       [&](const RunResult& run) {
+         EXPECT_EQ(run.out, (card1 / "F0001.sd").string() + ": imported with 1000 records\n" +
+                                (card2 / "F0002.sd").string() + ": imported with 1000 records\n");
+       }},
+      {{"info", "--json"},
+       [](const RunResult& run) { EXPECT_EQ(Json::parse(run.out).size(), 2u); }},
+      {{"archive", "-o", (dir / "sds").string()},
+       [](const RunResult& run) {
+         EXPECT_NE(run.out.find("archived 1 trace into 5 day files"), std::string::npos) << run.out;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    std::vector<std::string> arguments = c.command;
+    arguments.insert(arguments.end(), patterns.begin(), patterns.end());
+    arguments.push_back(card1.string());
+    arguments.push_back(card2.string());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    c.expect(run);
+  }
+}
+
 TEST(FolderInputs, OrderOfInputsDoesNotChangeTheScan) {
   fx::TempDir dir;
   const fs::path card = dir / "card";

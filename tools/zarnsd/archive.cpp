@@ -536,7 +536,7 @@ int archiveRecordings(const ArchiveOptions& options) {
     throw ToolError(*options.stationXml, "exists; give --force to replace it");
   }
   Reporter reporter;
-  const CardWalk walk = walkCard(options.inputs, {});
+  const CardWalk walk = walkCard(options.inputs, options.walk);
   for (const WalkProblem& problem : walk.problems) {
     reporter.say(problem.path, problem.what, true);
   }

@@ -9,12 +9,21 @@ void addCardInputs(CLI::App& command, CardInputs& inputs) {
       .add_option("PATH", inputs.paths,
                   "SD recordings (.sd, .sd1), or folders searched for them recursively")
       ->required();
-  command.add_option("--include", inputs.walk.include,
-                     "In folders, take only recordings whose name or path below the folder "
-                     "matches one of these glob patterns");
-  command.add_option("--exclude", inputs.walk.exclude,
-                     "In folders, leave out recordings whose name or path below the folder "
-                     "matches one of these glob patterns");
+  // One pattern an option, given as often as needed: the paths after it stay inputs.
+  command
+      .add_option("--include", inputs.walk.include,
+                  "In folders, take only recordings whose name or path below the folder "
+                  "matches this glob pattern (repeat for several)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command
+      .add_option("--exclude", inputs.walk.exclude,
+                  "In folders, leave out recordings whose name or path below the folder "
+                  "matches this glob pattern (repeat for several)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 CardWalk walkInputs(const CardInputs& inputs, bool& clean) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "archive.h"
+#include "card_inputs.h"
 #include "commands.h"
 
 namespace zarn::sdtool {
@@ -12,6 +13,7 @@ const std::map<std::string, SampleEncoding> kEncodingNames{{"float32", SampleEnc
                                                            {"steim2", SampleEncoding::steim2}};
 
 struct ArchiveCommandLine {
+  CardInputs inputs;
   ArchiveOptions options;
   std::vector<std::string> channels;
 };
@@ -48,8 +50,7 @@ Command addArchiveCommand(CLI::App& app) {
       "archive",
       "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
       "(ROOT/YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY), merged with what is there.");
-  command->add_option("PATH", options.inputs, "Recordings, or folders searched for them")
-      ->required();
+  addCardInputs(*command, line->inputs);
   command->add_option("-o,--output", options.root, "The archive's root folder")->required();
   addCodeOptions(*command, *line);
   command
@@ -86,6 +87,8 @@ Command addArchiveCommand(CLI::App& app) {
       "  zarnsd archive card1 card2 -o sds --stations stations.csv --encoding steim2 "
       "--stationxml stations.xml");
   return {command, [line] {
+            line->options.inputs = line->inputs.paths;
+            line->options.walk = line->inputs.walk;
             if (line->channels.size() == zarn_head::kChannels) {
               ChannelCodes codes;
               std::copy(line->channels.begin(), line->channels.end(), codes.begin());
