@@ -252,6 +252,20 @@ const std::vector<ScanCase>& cases() {
               EXPECT_EQ(r["duplicateOf"].is_null(), !copy) << r["path"];
             }
           }),
+      // The card's own files sort after backup/, yet the copies there, whose neighbours are
+      // not the files next in time, are the duplicates.
+      scanCase("copies kept apart in backup are the duplicates",
+               {at("sd/F0001.sd", kT0), at("sd/F0002.sd", kT0 + 10), at("sd/F0003.sd", kT0 + 20),
+                at("sd/F0004.sd", kT0 + 30), copyOf("backup/F0002.sd", "sd/F0002.sd"),
+                copyOf("backup/F0004.sd", "sd/F0004.sd")},
+               {between("duplicate", "sd/F0002.sd", "backup/F0002.sd"),
+                between("duplicate", "sd/F0004.sd", "backup/F0004.sd")}),
+      // A whole second copy of the card stands in sequence as well: the later path is the copy.
+      scanCase("of copies that stand alike the later path is the duplicate",
+               {at("b/F0001.sd", kT0), at("b/F0002.sd", kT0 + 10),
+                copyOf("a/F0001.sd", "b/F0001.sd"), copyOf("a/F0002.sd", "b/F0002.sd")},
+               {between("duplicate", "a/F0001.sd", "b/F0001.sd"),
+                between("duplicate", "a/F0002.sd", "b/F0002.sd")}),
       scanCase("two instruments interleaved on one card",
                {at("1.sd", kT0), at("2.sd", kT0 + 10).of(301), at("3.sd", kT0 + 20),
                 at("4.sd", kT0 + 30).of(301)},

@@ -44,8 +44,10 @@ struct CardRecording {
   std::optional<Nanoseconds> end;    // start + records / rate
   NoEndTime noEnd = NoEndTime::none;
   std::optional<double> sampleRate;  // when finite and positive
-  // Index of the recording with the same header and samples that comes first in the
-  // inventory's order.
+  // Index of the recording with the same header and samples that is kept as the original:
+  // the copy whose neighbours by name in its folder are its neighbours in time (the
+  // instrument's own sequence, not a copy set apart in backup/), else the first in inventory
+  // order (the earliest path).
   std::optional<std::size_t> duplicateOf;
 };
 
