@@ -20,8 +20,9 @@ struct ArchiveOptions {
   std::string network = "XX";
   std::optional<std::string> station;  // the instrument number when not given
   std::string location;
-  std::optional<ChannelCodes> channels;     // defaultChannelCodes when not given
-  std::optional<std::string> stationTable;  // instead of the three codes above
+  std::optional<ChannelCodes> channels;       // defaultChannelCodes when not given; "-" leaves out
+  SensorKind sensor = SensorKind::broadband;  // for the default band code; a table row may say
+  std::optional<std::string> stationTable;    // instead of the three codes above
   SampleEncoding encoding = SampleEncoding::float32;
   bool replace = false;  // the card's samples over the archive's where they differ
   std::optional<std::string> stationXml;

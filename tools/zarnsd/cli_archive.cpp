@@ -11,6 +11,8 @@ namespace {
 
 const std::map<std::string, SampleEncoding> kEncodingNames{{"float32", SampleEncoding::float32},
                                                            {"steim2", SampleEncoding::steim2}};
+const std::map<std::string, SensorKind> kSensorNames{{"broadband", SensorKind::broadband},
+                                                     {"short-period", SensorKind::shortPeriod}};
 
 struct ArchiveCommandLine {
   CardInputs inputs;
@@ -29,13 +31,22 @@ void addCodeOptions(CLI::App& command, ArchiveCommandLine& line) {
       command.add_option("--location", options.location, "Location code (default: empty)");
   command
       .add_option("--channels", line.channels,
-                  "Five channel codes (default: band code from the sample rate, H, and Z/N/E "
-                  "where the channel's name says UD/NS/EW, else the channel's number)")
+                  "Five channel codes, - to leave a channel out (default: band code from the "
+                  "sample rate and --sensor, then H and Z/N/E where the channel's name says "
+                  "UD/NS/EW, else Y and the channel's number)")
       ->expected(5);
   command
+      .add_option("--sensor", options.sensor,
+                  "broadband or short-period: the band code of the default channel codes "
+                  "(100 Hz: H or E)")
+      ->transform(CLI::CheckedTransformer(kSensorNames).description(""))
+      ->type_name("broadband|short-period")
+      ->default_str("broadband");
+  command
       .add_option("--stations", options.stationTable,
-                  "CSV table: header instrument,network,station,location[,channel1..channel5], "
-                  "a row an instrument; recordings of other instruments are skipped")
+                  "CSV table: header instrument,network,station,location[,channel1..channel5]"
+                  "[,sensor], a row an instrument (an empty channel cell: the default code, -: "
+                  "left out); recordings of other instruments are skipped")
       ->excludes(network)
       ->excludes(station)
       ->excludes(location);

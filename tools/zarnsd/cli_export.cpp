@@ -102,8 +102,9 @@ void addMseedOptions(CLI::App& command, ExportCommandLine& line) {
   command.add_option("--location", codes.location, "miniSEED location code (default: empty)");
   command
       .add_option("--channels", line.channels,
-                  "Five miniSEED channel codes (default: band code from the sample rate, H, and "
-                  "Z/N/E where the channel's name says UD/NS/EW, else the channel's number)")
+                  "Five miniSEED channel codes (default: band code from the sample rate, then "
+                  "H and Z/N/E where the channel's name says UD/NS/EW, else Y and the "
+                  "channel's number)")
       ->expected(5);
   command
       .add_option("--encoding", codes.encoding,
