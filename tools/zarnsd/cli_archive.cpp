@@ -5,6 +5,7 @@
 #include "archive.h"
 #include "card_inputs.h"
 #include "commands.h"
+#include "option_choices.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -39,7 +40,7 @@ void addCodeOptions(CLI::App& command, ArchiveCommandLine& line) {
       .add_option("--sensor", options.sensor,
                   "broadband or short-period: the band code of the default channel codes "
                   "(100 Hz: H or E)")
-      ->transform(CLI::CheckedTransformer(kSensorNames).description(""))
+      ->transform(choiceOf(kSensorNames))
       ->type_name("broadband|short-period")
       ->default_str("broadband");
   command
@@ -68,7 +69,7 @@ Command addArchiveCommand(CLI::App& app) {
       ->add_option("--encoding", options.encoding,
                    "float32: the values the host receives; steim2: the stored 24-bit counts, "
                    "compressed, the scale in the station metadata")
-      ->transform(CLI::CheckedTransformer(kEncodingNames).description(""))
+      ->transform(choiceOf(kEncodingNames))
       ->type_name("float32|steim2")
       ->default_str("float32");
   command->add_flag("--replace", options.replace,
