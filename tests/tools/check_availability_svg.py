@@ -102,6 +102,30 @@ def check_inside(path):
         assert size <= float(t.get("y")) <= height, (path, t.text, t.get("y"))
 
 
+def check_suspect_apart(zarnsd, work):
+    """Twelve hourly files and, named among them, one stamped 2020-01-01 by a clock reset:
+    the axis spans the twelve hours, the suspect is a mark of its own inside the picture."""
+    card = os.path.join(work, "reset")
+    os.makedirs(card)
+    for hour in range(12):
+        run(zarnsd, "gen", "-o", os.path.join(card, f"F{hour:04d}.sd"), "--instrument", "201",
+            "--start", str(START + hour * HOUR), "--rate", "1", "--duration", str(HOUR))
+    run(zarnsd, "gen", "-o", os.path.join(card, "F0005a.sd"), "--instrument", "201",
+        "--start", "1577836800", "--rate", "1", "--duration", "600")
+    svg = os.path.join(work, "reset.svg")
+    run(zarnsd, "scan", card, "--svg", svg)
+    check_inside(svg)
+    root = ElementTree.parse(svg).getroot()
+    ticks = [t.text for g in root.iter(SVG + "g") if "tick" in classes(g)
+             for t in g.iter(SVG + "text")]
+    assert len(ticks) >= 4 and all(t.startswith("01-01 ") for t in ticks), ticks
+    suspects = [r for r in root.iter(SVG + "rect") if "suspect" in classes(r)]
+    assert len(suspects) == 1, f"{len(suspects)} suspect marks"
+    assert "2020-01-01T00:00:00Z" in suspects[0].find(SVG + "title").text
+    bars = [r for r in root.iter(SVG + "rect") if "recording" in classes(r)]
+    assert len(bars) == 12, f"{len(bars)} bars"
+
+
 def decode_png(path):
     """RGB(A) 8-bit, non-interlaced PNG to rows of (r, g, b) tuples."""
     with open(path, "rb") as f:
@@ -190,6 +214,7 @@ def main():
             run(zarnsd, "scan", card, "--svg", other, "--width", narrow_or_wide)
             check_svg(other, bars_per_row)
             check_inside(other)
+        check_suspect_apart(zarnsd, work)
         if chromium is None:
             print("chromium not found: the SVG was parsed, the rendering check is skipped")
             return SKIPPED

@@ -32,6 +32,10 @@ constexpr std::array<const char*, 2> kBarColours{"#3b73b0", "#6a9fd4"};
 constexpr const char* kInsideColour = "#1d3d63";
 constexpr const char* kGapColour = "#d62728";
 constexpr const char* kOverlapColour = "#ff9f1c";
+// Recordings whose time lies apart from their instrument's: a mark beside the axis, before
+// or after it, never a bar that would stretch the axis over years.
+constexpr const char* kSuspectColour = "#8e44ad";
+constexpr double kSuspectMarkWidth = 6;
 
 constexpr std::array<std::int64_t, 20> kSecondSteps{
     1,   2,    5,    10,   15,    30,    60,    120,  300,      600,
@@ -153,15 +157,27 @@ void writeRow(std::ostream& out, const CardInventory& inventory,
   const double barY = top + kBarInset;
   const double barHeight = height - 2 * kBarInset;
   std::vector<std::size_t> inside;
+  std::vector<std::size_t> apart;
   for (const ContinuityEvent& event : instrument.events) {
     if (event.kind == EventKind::contained || event.kind == EventKind::duplicate) {
       inside.push_back(event.after);
+    } else if (event.kind == EventKind::suspectTime) {
+      apart.push_back(event.after);
     }
   }
   std::size_t drawn = 0;
   for (std::size_t index : instrument.recordings) {
     const CardRecording& recording = inventory.recordings[index];
     if (!recording.end) {
+      continue;
+    }
+    if (std::find(apart.begin(), apart.end(), index) != apart.end()) {
+      const bool before = *recording.start < axis.first;
+      rect(out, "suspect",
+           {before ? axis.left - kSuspectMarkWidth - 2 : axis.right + 2, kSuspectMarkWidth}, barY,
+           barHeight, kSuspectColour,
+           fileNameText(recording.facts.path) + ": stamped " + utcTimeText(*recording.start) +
+               ", apart from the instrument's other recordings");
       continue;
     }
     const auto xw = extent(axis, *recording.start, *recording.end, 1);
@@ -186,11 +202,12 @@ void writeRow(std::ostream& out, const CardInventory& inventory,
   out << "</g>\n";
 }
 
-constexpr std::array<std::pair<const char*, const char*>, 4> kLegend{
+constexpr std::array<std::pair<const char*, const char*>, 5> kLegend{
     {{kBarColours[0], "recording"},
      {kInsideColour, "inside another or duplicate"},
      {kGapColour, "gap"},
-     {kOverlapColour, "overlap"}}};
+     {kOverlapColour, "overlap"},
+     {kSuspectColour, "time apart"}}};
 
 double legendEntryWidth(std::string_view label) {
   return 17 + textWidth(label) + 16;

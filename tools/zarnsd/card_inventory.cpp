@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "card_suspects.h"
 #include "content_digest.h"
 #include "import/header_population.h"
 
@@ -244,6 +245,13 @@ class ContinuityWalk {
       event(EventKind::noEndTime, index, index);
       return;
     }
+    if (options_.setSuspectsApart && recording.positionSuspect) {
+      event(EventKind::suspectPosition, index, index);
+    }
+    if (options_.setSuspectsApart && recording.timeSuspect) {
+      event(EventKind::suspectTime, index, index, *recording.start, *recording.end);
+      return;
+    }
     if (started_) {
       changes(previous_, index);
       joint(index);
@@ -373,6 +381,7 @@ CardInventory takeInventory(const std::vector<std::string>& paths,
     inventory.recordings.push_back(std::move(found[index]));
   }
   markDuplicates(inventory.recordings, options.threads);
+  markSuspects(inventory.recordings);
   inventory.instruments = continuityOf(inventory.recordings, options);
   return inventory;
 }
