@@ -259,6 +259,15 @@ TEST(ZarnsdMseed, CodesAreCheckedAsSeedDefinesThem) {
         << exported.run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));
   }
+  // One file of five streams has no channel to leave out, nor two under one code.
+  for (const std::vector<std::string>& channels :
+       {std::vector<std::string>{"--channels", "HHZ", "HHN", "HHE", "-", "-"},
+        std::vector<std::string>{"--channels", "HHZ", "HHZ", "HHE", "HY4", "HY5"}}) {
+    SCOPED_TRACE(channels[2]);
+    const Exported exported = exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1), channels);
+    EXPECT_EQ(exported.run.exitCode, 2) << exported.run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));
+  }
   const Exported accepted =
       exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1),
                   {"--network", "Z9", "--station", "ABCDE", "--location", ""});

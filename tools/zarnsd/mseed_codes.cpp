@@ -145,6 +145,10 @@ void checkChannelCodes(const std::string& file, const ChannelCodes& codes, Chann
         (code == kLeftOutChannel && leaveOut == ChannelGaps::allowed)) {
       continue;
     }
+    if (code == kLeftOutChannel) {
+      throw ToolError(file,
+                      "a channel is left out (-) of an archive only; here give all five codes");
+    }
     checkChannelCode(file, code);
     if (std::find(codes.begin(), codes.begin() + static_cast<long>(channel), code) !=
         codes.begin() + static_cast<long>(channel)) {
