@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "card_walk.h"
 #include "mseed_codes.h"
 #include "mseed_records.h"
 
@@ -14,17 +15,19 @@ namespace zarn::sdtool {
 
 struct ArchiveOptions {
   std::vector<std::string> inputs;  // files and folders
+  WalkOptions walk;                 // --include / --exclude
   std::string root;
   std::string network = "XX";
   std::optional<std::string> station;  // the instrument number when not given
   std::string location;
-  std::optional<ChannelCodes> channels;     // defaultChannelCodes when not given
-  std::optional<std::string> stationTable;  // instead of the three codes above
+  std::optional<ChannelCodes> channels;       // defaultChannelCodes when not given; "-" leaves out
+  SensorKind sensor = SensorKind::broadband;  // for the default band code; a table row may say
+  std::optional<std::string> stationTable;    // instead of the three codes above
   SampleEncoding encoding = SampleEncoding::float32;
   bool replace = false;  // the card's samples over the archive's where they differ
   std::optional<std::string> stationXml;
   bool replaceStationXml = false;  // an existing file is refused without it
-  std::string unit = "mV";  // what the host's values measure, for the station metadata
+  std::string unit = "mV";         // what the host's values measure, for the station metadata
   std::optional<double> toleranceSeconds;
   unsigned threads = 0;  // 0: every core
 };

@@ -3,15 +3,20 @@
 #include <memory>
 
 #include "archive.h"
+#include "card_inputs.h"
 #include "commands.h"
+#include "option_choices.h"
 
 namespace zarn::sdtool {
 namespace {
 
 const std::map<std::string, SampleEncoding> kEncodingNames{{"float32", SampleEncoding::float32},
                                                            {"steim2", SampleEncoding::steim2}};
+const std::map<std::string, SensorKind> kSensorNames{{"broadband", SensorKind::broadband},
+                                                     {"short-period", SensorKind::shortPeriod}};
 
 struct ArchiveCommandLine {
+  CardInputs inputs;
   ArchiveOptions options;
   std::vector<std::string> channels;
 };
@@ -27,13 +32,22 @@ void addCodeOptions(CLI::App& command, ArchiveCommandLine& line) {
       command.add_option("--location", options.location, "Location code (default: empty)");
   command
       .add_option("--channels", line.channels,
-                  "Five channel codes (default: band code from the sample rate, H, and Z/N/E "
-                  "where the channel's name says UD/NS/EW, else the channel's number)")
+                  "Five channel codes, - to leave a channel out (default: band code from the "
+                  "sample rate and --sensor, then H and Z/N/E where the channel's name says "
+                  "UD/NS/EW, else Y and the channel's number)")
       ->expected(5);
   command
+      .add_option("--sensor", options.sensor,
+                  "broadband or short-period: the band code of the default channel codes "
+                  "(100 Hz: H or E)")
+      ->transform(choiceOf(kSensorNames))
+      ->type_name("broadband|short-period")
+      ->default_str("broadband");
+  command
       .add_option("--stations", options.stationTable,
-                  "CSV table: header instrument,network,station,location[,channel1..channel5], "
-                  "a row an instrument; recordings of other instruments are skipped")
+                  "CSV table: header instrument,network,station,location[,channel1..channel5]"
+                  "[,sensor], a row an instrument (an empty channel cell: the default code, -: "
+                  "left out); recordings of other instruments are skipped")
       ->excludes(network)
       ->excludes(station)
       ->excludes(location);
@@ -48,15 +62,14 @@ Command addArchiveCommand(CLI::App& app) {
       "archive",
       "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
       "(ROOT/YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY), merged with what is there.");
-  command->add_option("PATH", options.inputs, "Recordings, or folders searched for them")
-      ->required();
+  addCardInputs(*command, line->inputs);
   command->add_option("-o,--output", options.root, "The archive's root folder")->required();
   addCodeOptions(*command, *line);
   command
       ->add_option("--encoding", options.encoding,
                    "float32: the values the host receives; steim2: the stored 24-bit counts, "
                    "compressed, the scale in the station metadata")
-      ->transform(CLI::CheckedTransformer(kEncodingNames).description(""))
+      ->transform(choiceOf(kEncodingNames))
       ->type_name("float32|steim2")
       ->default_str("float32");
   command->add_flag("--replace", options.replace,
@@ -86,6 +99,8 @@ Command addArchiveCommand(CLI::App& app) {
       "  zarnsd archive card1 card2 -o sds --stations stations.csv --encoding steim2 "
       "--stationxml stations.xml");
   return {command, [line] {
+            line->options.inputs = line->inputs.paths;
+            line->options.walk = line->inputs.walk;
             if (line->channels.size() == zarn_head::kChannels) {
               ChannelCodes codes;
               std::copy(line->channels.begin(), line->channels.end(), codes.begin());

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "export.h"
+#include "option_choices.h"
 #include "plot.h"
 #include "tool_error.h"
 
@@ -102,14 +103,15 @@ void addMseedOptions(CLI::App& command, ExportCommandLine& line) {
   command.add_option("--location", codes.location, "miniSEED location code (default: empty)");
   command
       .add_option("--channels", line.channels,
-                  "Five miniSEED channel codes (default: band code from the sample rate, H, and "
-                  "Z/N/E where the channel's name says UD/NS/EW, else the channel's number)")
+                  "Five miniSEED channel codes (default: band code from the sample rate, then "
+                  "H and Z/N/E where the channel's name says UD/NS/EW, else Y and the "
+                  "channel's number)")
       ->expected(5);
   command
       .add_option("--encoding", codes.encoding,
                   "miniSEED samples: float32 (the values the host receives) or steim2 (the "
                   "stored 24-bit counts, compressed)")
-      ->transform(CLI::CheckedTransformer(kEncodingNames).description(""))
+      ->transform(choiceOf(kEncodingNames))
       ->type_name("float32|steim2");
   command.add_option("--start", codes.start,
                      "miniSEED start time YYYY-MM-DDTHH:MM:SS[.ffffff] UTC, instead of the "
@@ -123,7 +125,7 @@ void addCsvOptions(CLI::App& command, ExportCommandLine& line) {
                   "CSV time column: seconds from the first sample (time_s, 6 decimals, more "
                   "above 100 kHz), or utc, the start time read as Unix seconds plus the "
                   "offset (time_utc, YYYY-MM-DDTHH:MM:SS.ffffffZ)")
-      ->transform(CLI::CheckedTransformer(kTimeNames, CLI::ignore_case).description(""))
+      ->transform(choiceOf(kTimeNames, ChoiceCase::ignored))
       ->type_name("seconds|utc")
       ->default_str("seconds");
 }
@@ -140,7 +142,7 @@ Command addExportCommand(CLI::App& app) {
   command->add_option("FILE", line->options.input, "The SD recording")->required();
   command->add_option("-f,--format", line->options.format, formatHelp())
       ->required()
-      ->transform(CLI::CheckedTransformer(kFormatNames, CLI::ignore_case).description(""))
+      ->transform(choiceOf(kFormatNames, ChoiceCase::ignored))
       ->type_name("csv|f32|mseed");
   command->add_option("-o,--output", line->options.output, kOutputHelp)->required();
   command->add_flag("--force", line->options.replaceExisting, kForceHelp);

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "gen.h"
+#include "option_choices.h"
 #include "tool_error.h"
 
 namespace zarn::sdtool {
@@ -107,7 +108,7 @@ void addContentOptions(CLI::App& gen, GenCommandLine& line) {
   gen.add_option("--records", options.records, "Number of records, instead of --duration")
       ->check(CLI::NonNegativeNumber);
   gen.add_option("--content", options.content, "sine, noise or impulse")
-      ->transform(CLI::CheckedTransformer(kContentNames, CLI::ignore_case).description(""))
+      ->transform(choiceOf(kContentNames, ChoiceCase::ignored))
       ->type_name("sine|noise|impulse")
       ->default_str("sine");
   gen.add_option("--amplitude", options.amplitude, "Peak sample in counts")
