@@ -5,11 +5,20 @@
 // KOB.In.ZARN.dll with LoadLibrary, so under Wine only in-process time is measured.
 //
 //   zarn_import_bench FILE [--repeat N] [--import-only] [--checksum] [--dll PATH]
+//                     [--kernels NAME[,NAME...]]
+//   zarn_import_bench --kernels-here
 //
 // Prints key=value lines: medians in seconds, records and MB (10^6 bytes of file) per
 // second, the ratio read time / import time of the medians and the least, median and
 // greatest of the rounds' own ratios, the same reads with the floats' stores but no
-// conversion (the limit of the loop), and the process's peak memory.
+// conversion (the limit of the loop), and the process's peak memory. Import keys carry the
+// kernel's name (import_avx2_s, ratio_read_over_import_avx2, ...).
+//
+// Natively --kernels makes the linked-in plug-in convert with each named kernel in turn,
+// every round, in an order that alternates from round to round; without it the import uses
+// the kernel the plug-in selects. The DLL has no such setting: it always converts with its
+// own choice, which is named by this program's selection over the same processor (the
+// same code). --kernels-here lists the kernels this processor runs, fastest first.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +47,7 @@
 #include "plugin/import_request.h"
 #include "sdfile/record_blocks.h"
 #include "sdfile/recording_reader.h"
+#include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
 
 namespace zarn::bench {
@@ -58,6 +68,8 @@ struct Options {
   int repeat = 5;
   bool importOnly = false;
   bool checksum = false;
+  bool listKernels = false;
+  std::vector<std::string> kernels;  // forced in turn (native only); empty: the selection
 };
 
 // What the host's WriteBlock saw; module state of this program only.
@@ -245,6 +257,85 @@ void printRate(const char* what, double time, std::int64_t records, std::int64_t
               records / time, what, bytes / time / 1e6);
 }
 
+// "a,b,c" -> {a, b, c}.
+std::vector<std::string> splitNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  while (from <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    names.push_back(list.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return names;
+}
+
+// {a, b, c} -> "a,b,c".
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) {
+    if (!list.empty()) {
+      list += ',';
+    }
+    list += name;
+  }
+  return list;
+}
+
+const NamedConvertKernel* kernelNamed(const std::string& name) {
+  for (const NamedConvertKernel& kernel : convertKernels()) {
+    if (kernel.name == name) {
+      return &kernel;
+    }
+  }
+  return nullptr;
+}
+
+std::string selectedKernelName() {
+  return std::string{kernelChosenFor(processorReport()).name};
+}
+
+// Each name a kernel this processor runs, and the plug-in linked in so that it can be made
+// to use it.
+bool kernelsUsable(const std::vector<std::string>& names) {
+#if defined(_WIN32)
+  if (!names.empty()) {
+    std::fprintf(stderr, "--kernels: the DLL converts with its own choice (here %s)\n",
+                 selectedKernelName().c_str());
+    return false;
+  }
+#endif
+  for (const std::string& name : names) {
+    const NamedConvertKernel* kernel = kernelNamed(name);
+    if (kernel == nullptr || !runsHere(*kernel)) {
+      std::fprintf(stderr, "--kernels: %s is no kernel this processor runs\n", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Makes the linked-in plug-in convert with `name` from now on; the DLL keeps its own.
+void useKernel(const std::string& name) {
+#if defined(_WIN32)
+  static_cast<void>(name);
+#else
+  useConvertKernel(kernelNamed(name)->convert);
+#endif
+}
+
+int listKernelsHere() {
+  std::vector<std::string> names;
+  const auto kernels = convertKernels();
+  for (auto kernel = kernels.rbegin(); kernel != kernels.rend(); ++kernel) {
+    if (runsHere(*kernel)) {
+      names.emplace_back(kernel->name);
+    }
+  }
+  std::printf("kernels_here=%s\nselected_kernel=%s\n", joinNames(names).c_str(),
+              selectedKernelName().c_str());
+  return 0;
+}
+
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -256,55 +347,91 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.importOnly = true;
     } else if (arg == "--checksum") {
       options.checksum = true;
+    } else if (arg == "--kernels" && i + 1 < argc) {
+      options.kernels = splitNames(argv[++i]);
+    } else if (arg == "--kernels-here") {
+      options.listKernels = true;
     } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
       options.file = arg;
     } else {
       return false;
     }
   }
-  return !options.file.empty() && options.repeat >= 1;
+  return (options.listKernels || !options.file.empty()) && options.repeat >= 1 &&
+         kernelsUsable(options.kernels);
 }
 
+// The medians of one kernel's imports beside the reads of the same rounds.
+void printImports(const std::string& kernel, const std::vector<double>& reads,
+                  const std::vector<double>& imports, std::int64_t records, std::int64_t bytes) {
+  const std::string what = "import_" + kernel;
+  printRate(what.c_str(), median(imports), records, bytes);
+  // Each round's read beside the import that followed it: their spread says how steady the
+  // machine was while the medians were taken.
+  std::vector<double> roundRatios;
+  for (std::size_t round = 0; round < reads.size(); ++round) {
+    roundRatios.push_back(reads[round] / imports[round]);
+  }
+  std::sort(roundRatios.begin(), roundRatios.end());
+  const char* name = kernel.c_str();
+  std::printf("ratio_read_over_import_%s=%.3f\n", name, median(reads) / median(imports));
+  std::printf("round_ratio_min_%s=%.3f\nround_ratio_median_%s=%.3f\nround_ratio_max_%s=%.3f\n",
+              name, roundRatios.front(), name, median(roundRatios), name, roundRatios.back());
+}
+
+#if defined(_WIN32)
+constexpr const char* kOwnChoice = "the DLL's own, named by this program's selection";
+#else
+constexpr const char* kOwnChoice = "the plug-in's own";
+#endif
+
+// Rounds of: the reads alone, the import with each kernel (forced ones in an order that
+// alternates from round to round), the reads with the floats' stores.
 int compareWithReading(const PluginEntries& plugin, const Options& options) {
   std::int64_t records = 0;
   if (timeReadOnly(options.file, records) < 0) {  // warms the page cache
     std::fprintf(stderr, "cannot read %s\n", options.file.c_str());
     return 1;
   }
+  const std::vector<std::string> kernels =
+      options.kernels.empty() ? std::vector<std::string>{selectedKernelName()} : options.kernels;
+  const std::size_t count = kernels.size();
   std::vector<double> reads;
   std::vector<double> limits;
-  std::vector<double> imports;
+  std::vector<std::vector<double>> imports(count);
   for (int round = 0; round < options.repeat; ++round) {
     reads.push_back(timeReadOnly(options.file, records));
-    imports.push_back(timeImport(plugin, options.file));
+    for (std::size_t turn = 0; turn < count; ++turn) {
+      const std::size_t k = round % 2 == 0 ? turn : count - 1 - turn;
+      if (!options.kernels.empty()) {
+        useKernel(kernels[k]);
+      }
+      imports[k].push_back(timeImport(plugin, options.file));
+      if (delivered.records != records) {
+        std::fprintf(stderr, "imported %lld records, read %lld\n",
+                     static_cast<long long>(delivered.records), static_cast<long long>(records));
+        return 1;
+      }
+    }
     limits.push_back(timeReadOnly(options.file, records, true));
   }
-  if (delivered.records != records) {
-    std::fprintf(stderr, "imported %lld records, read %lld\n",
-                 static_cast<long long>(delivered.records), static_cast<long long>(records));
-    return 1;
-  }
   const std::int64_t bytes = fileBytes(options.file);
-  std::printf("records=%lld\nfile_bytes=%lld\nrounds=%d\n", static_cast<long long>(records),
-              static_cast<long long>(bytes), options.repeat);
+  std::printf("records=%lld\nfile_bytes=%lld\nrounds=%d\nkernels=%s\nkernel_choice=%s\n",
+              static_cast<long long>(records), static_cast<long long>(bytes), options.repeat,
+              joinNames(kernels).c_str(), options.kernels.empty() ? kOwnChoice : "forced");
   printRate("read", median(reads), records, bytes);
-  printRate("import", median(imports), records, bytes);
-  // Each round's read beside the import that followed it: their spread says how steady the
-  // machine was while the medians were taken.
-  std::vector<double> roundRatios;
-  for (int round = 0; round < options.repeat; ++round) {
-    roundRatios.push_back(reads[round] / imports[round]);
+  for (std::size_t k = 0; k < count; ++k) {
+    printImports(kernels[k], reads, imports[k], records, bytes);
   }
-  std::sort(roundRatios.begin(), roundRatios.end());
-  std::printf("ratio_read_over_import=%.3f\n", median(reads) / median(imports));
-  std::printf("round_ratio_min=%.3f\nround_ratio_median=%.3f\nround_ratio_max=%.3f\n",
-              roundRatios.front(), median(roundRatios), roundRatios.back());
   printRate("limit", median(limits), records, bytes);
   std::printf("ratio_read_over_limit=%.3f\n", median(reads) / median(limits));
   return 0;
 }
 
 int importOnce(const PluginEntries& plugin, const Options& options) {
+  if (!options.kernels.empty()) {
+    useKernel(options.kernels.front());
+  }
   delivered.foldEveryFloat = options.checksum;
   delivered.checksum = 0xcbf29ce484222325ull;
   const double time = timeImport(plugin, options.file);
@@ -326,8 +453,12 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: zarn_import_bench FILE [--repeat N] [--import-only] [--checksum] "
-                 "[--dll PATH]\n");
+                 "[--dll PATH] [--kernels NAME[,NAME...]]\n"
+                 "       zarn_import_bench --kernels-here\n");
     return 2;
+  }
+  if (options.listKernels) {
+    return listKernelsHere();
   }
   PluginEntries plugin;
   if (!loadPlugin(options, plugin)) {

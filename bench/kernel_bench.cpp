@@ -108,7 +108,7 @@ void registerAll() {
   benchmark::RegisterBenchmark("memcpy_raw_block", copyRawBytes);
   benchmark::RegisterBenchmark("convert/sample_value_per_sample", convertBySampleValue);
   for (const NamedConvertKernel& kernel : convertKernels()) {
-    if (kernel.runsHere()) {
+    if (runsHere(kernel)) {
       benchmark::RegisterBenchmark(("convert/" + std::string{kernel.name}).c_str(), convertByKernel,
                                    kernel.convert);
       benchmark::RegisterBenchmark(("memcpy_then_in_place/" + std::string{kernel.name}).c_str(),

@@ -3,12 +3,17 @@
 # same bytes; the end-to-end import of a generated recording beside a pass that only reads
 # the same blocks, natively and through KOB.In.ZARN.dll under Wine (in-process times, Wine
 # start-up excluded); peak memory for a short and a long recording; and a check that the
-# native and the 32-bit builds hand the host the same floats.
+# native and the 32-bit builds hand the host the same floats. Natively the import is timed
+# with each of two kernels in the same rounds (the fastest two this processor runs: on a
+# processor with AVX-512 VBMI that kernel and AVX2); the DLL always converts with its own
+# choice, which the table names.
 #
 # Usage: bench/run.sh [--no-wine]
 # Environment: BENCH_RECORDS (records of the main recording, default 10000000 = 150 MB),
 #   BENCH_LONG_RECORDS (default 100000000 = 1.5 GB), BENCH_SHORT_RECORDS (default
-#   666667 = 10 MB), BENCH_REPEAT (rounds of read/import, default 9), WINEPREFIX.
+#   666667 = 10 MB), BENCH_REPEAT (rounds of read/import, default 9), BENCH_KERNELS (the
+#   kernels of the native import, comma-separated, default the fastest two that run here),
+#   WINEPREFIX.
 # Recordings are written under build/bench-data and deleted at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,16 +77,20 @@ echo "== kernels over one resident block of 2000 records (30000 raw bytes), nati
       }
     }'
 
-# The plug-in's row beside its floor: plain reading of the same blocks with the same reads.
+# The plug-in's rows beside their floor: plain reading of the same blocks with the same
+# reads; one import row for each kernel the bench timed.
 compare_row() {
-  local where=$1 out=$2
-  printf "%-8s %-22s %16.0f %10.1f\n" "$where" "floor: read only" \
+  local where=$1 out=$2 how=$3 kernel
+  printf "%-8s %-30s %16.0f %10.1f\n" "$where" "floor: read only" \
     "$(value read_records_per_s <<<"$out")" "$(value read_MB_per_s <<<"$out")"
-  printf "%-8s %-22s %16.0f %10.1f %8s %20s\n" "$where" "import (plug-in)" \
-    "$(value import_records_per_s <<<"$out")" "$(value import_MB_per_s <<<"$out")" \
-    "$(value ratio_read_over_import <<<"$out")" \
-    "$(value round_ratio_min <<<"$out")..$(value round_ratio_max <<<"$out")"
-  printf "%-8s %-22s %16.0f %10.1f %8s\n" "$where" "limit: read + stores" \
+  for kernel in $(value kernels <<<"$out" | tr , ' '); do
+    printf "%-8s %-30s %16.0f %10.1f %8s %20s\n" "$where" "import, $kernel ($how)" \
+      "$(value "import_${kernel}_records_per_s" <<<"$out")" \
+      "$(value "import_${kernel}_MB_per_s" <<<"$out")" \
+      "$(value "ratio_read_over_import_${kernel}" <<<"$out")" \
+      "$(value "round_ratio_min_${kernel}" <<<"$out")..$(value "round_ratio_max_${kernel}" <<<"$out")"
+  done
+  printf "%-8s %-30s %16.0f %10.1f %8s\n" "$where" "limit: read + stores" \
     "$(value limit_records_per_s <<<"$out")" "$(value limit_MB_per_s <<<"$out")" \
     "$(value ratio_read_over_limit <<<"$out")"
 }
@@ -90,10 +99,12 @@ echo
 echo "== end to end: $records records ($(stat -c %s "$data/main.sd") bytes), medians of $repeat alternated rounds"
 echo "   ratio = read time / import time (goal: at least 0.82); rounds = least..greatest round ratio;"
 echo "   limit = the same reads, each block's floats stored as zeros instead of converted"
-printf "%-8s %-22s %16s %10s %8s %20s\n" "build" "pass" "records/s" "MB/s" "ratio" "rounds"
-compare_row native "$(native_bench "$data/main.sd" --repeat "$repeat")"
+echo "   native: each kernel forced in turn within every round; wine32: the DLL's own choice"
+kernels=${BENCH_KERNELS:-$(native_bench --kernels-here | value kernels_here | cut -d, -f1,2)}
+printf "%-8s %-30s %16s %10s %8s %20s\n" "build" "pass" "records/s" "MB/s" "ratio" "rounds"
+compare_row native "$(native_bench "$data/main.sd" --repeat "$repeat" --kernels "$kernels")" forced
 if [ "$wine" -eq 1 ]; then
-  compare_row wine32 "$(wine_bench "$data/main.sd" --repeat "$repeat")"
+  compare_row wine32 "$(wine_bench "$data/main.sd" --repeat "$repeat")" "the DLL's choice"
 fi
 
 # Peak memory of a process that only imports: in-process (getrusage / peak working set) and

@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(raw.get(), data + kFactorBytes, rawBytes);
   auto expected = std::make_unique<float[]>(std::max<std::size_t>(floats, 1));
   convertRecordsScalar(raw.get(), static_cast<std::int32_t>(records), factors, expected.get());
+  // Asked once: a CPUID in a virtual machine is a trip to the hypervisor.
+  static const ProcessorReport processor = processorReport();
   for (const NamedConvertKernel& kernel : convertKernels()) {
-    if (!kernel.runsHere())
+    if (!kernel.runsOn(processor))
       continue;
     auto out = std::make_unique<float[]>(std::max<std::size_t>(floats, 1));
     kernel.convert(raw.get(), static_cast<std::int32_t>(records), factors, out.get());

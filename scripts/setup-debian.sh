@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the tools, the benchmarks and the demo need on
-# Debian 12 (chromium renders the availability picture in a test).
+# Debian 12 (chromium renders the availability picture in a test; dpkg-dev and file let
+# CPack compute the Debian package's dependencies, groff-base checks its manual pages).
 # Idempotent: when every package is already present it touches nothing.
 set -euo pipefail
 
@@ -8,9 +9,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libmseed-dev libxml2-dev libxml2-utils
+  libcli11-dev nlohmann-json3-dev libmseed-dev libxml2-dev libxml2-utils libsqlite3-dev
   g++-mingw-w64-i686 wine wine32:i386
   python3 chromium hyperfine time
+  dpkg-dev file groff-base
 )
 
 missing=()

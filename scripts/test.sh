@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every test: the native suite, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a bounded fuzzing run, and the 32-bit plug-in under Wine.
-# Installs what it needs first. Usage: scripts/test.sh [--quick]  (--quick: native only)
+# Every test: the native suite and the tools' Debian package, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the 32-bit
+# plug-in under Wine. Installs what it needs first.
+# Usage: scripts/test.sh [--quick]  (--quick: the native suite and the package only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
@@ -19,6 +20,9 @@ step "native build and tests"
 cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
+
+step "Debian package and installation of the tools"
+bash scripts/check-package.sh build/native
 [ "$quick" -eq 1 ] && exit 0
 
 step "sanitizer build and tests"

@@ -49,19 +49,44 @@ void convertRecordsAvx512Vbmi(const std::uint8_t* raw, std::int32_t records, con
                               float* out);
 #endif
 
+// What selection reads of the processor: CPUID leaf 1 (ECX), leaf 7 sub-leaf 0 (EBX, ECX)
+// and the register states the operating system saves (XCR0, from XGETBV). A leaf the
+// processor does not have reads as zeros, and so do the saved states where leaf 1 does not
+// report OSXSAVE: XGETBV is then not to be executed.
+struct ProcessorReport {
+  std::uint32_t leaf1Ecx = 0;
+  std::uint32_t leaf7Ebx = 0;
+  std::uint32_t leaf7Ecx = 0;
+  std::uint64_t savedStates = 0;
+};
+
+// This processor's report; all zeros off x86.
+ProcessorReport processorReport();
+
 struct NamedConvertKernel {
   std::string_view name;
   ConvertKernel convert;
-  bool (*runsHere)();  // whether this processor and its operating system run the kernel
-  // Whether selection may pick it. A kernel is chosen only once it has passed the tests on
-  // a processor that runs it; until then it is built and tested wherever it can run.
-  bool selectable;
+  // Whether a processor and operating system so reported run the kernel: its instructions
+  // are there and the registers it uses are saved across task switches.
+  bool (*runsOn)(const ProcessorReport& report);
 };
 
-// Every kernel of this build: the reference first, then from slowest to fastest.
+// Every kernel of this build: the reference first, then from slowest to fastest. Each is
+// selectable once it has passed the tests on a processor that runs it.
 std::span<const NamedConvertKernel> convertKernels();
 
-// The fastest selectable kernel this processor runs, chosen once on first use.
+bool runsHere(const NamedConvertKernel& kernel);
+
+// The fastest kernel a processor and operating system so reported run.
+const NamedConvertKernel& kernelChosenFor(const ProcessorReport& report);
+
+// The kernel chosen for this processor, once, on first use.
 ConvertKernel selectedConvertKernel();
+
+// For the benches, which measure the import with one kernel and then another in the same
+// process: from now on selectedConvertKernel() returns `kernel`. Refused (false, nothing
+// changed) unless it is a kernel of this build that this processor runs. The plug-in itself
+// never calls it: it has no setting.
+bool useConvertKernel(ConvertKernel kernel);
 
 }  // namespace zarn

@@ -2,7 +2,8 @@
 // independently computed values, and every other kernel against the reference, bit for bit,
 // over every block length, every 24-bit sample value and the hard factors (zero, negative,
 // subnormal, overflowing, infinite, NaN). Each kernel is tested whatever this processor
-// would choose; one it cannot run is skipped.
+// would choose; one it cannot run is skipped. Then selection: which kernel a processor so
+// reported gets, and the benches' way of choosing one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #endif
 
 #include "bytes/codec.h"
+#include "compiler_cpu_detection.h"
 #include "guarded_pages.h"
 #include "sd_fixture.h"
 #include "sdfile/record_blocks.h"
@@ -226,8 +228,9 @@ TEST(ReferenceKernel, AgreesWithSampleValueAndTheFixtureForEveryHardScale) {
 class EveryKernel : public ::testing::TestWithParam<NamedConvertKernel> {
  protected:
   void SetUp() override {
-    if (!GetParam().runsHere()) {
-      GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " kernel";
+    if (!runsHere(GetParam())) {
+      GTEST_SKIP() << "this processor or its operating system does not run the " << GetParam().name
+                   << " kernel (CPUID, XGETBV): not tested here";
     }
   }
   ConvertKernel kernel() const { return GetParam().convert; }
@@ -368,21 +371,94 @@ INSTANTIATE_TEST_SUITE_P(Kernels, AnyKernel, ::testing::ValuesIn(convertKernels(
 
 // --- Selection -----------------------------------------------------------------------
 
-TEST(KernelSelection, TakesTheFastestKernelThisProcessorRuns) {
-  const auto kernels = convertKernels();
-  ASSERT_FALSE(kernels.empty());
-  EXPECT_EQ(kernels.front().convert, &convertRecordsScalar);
-  ConvertKernel fastest = nullptr;
-  for (const NamedConvertKernel& kernel : kernels) {
-    if (kernel.selectable && kernel.runsHere()) {
-      fastest = kernel.convert;
-    }
+#if defined(__i386__) || defined(__x86_64__)
+// The bits as the processor manuals give them, written out apart from the library's.
+constexpr std::uint32_t kSsse3 = 1u << 9;       // leaf 1, ECX
+constexpr std::uint32_t kOsxsave = 1u << 27;    // leaf 1, ECX
+constexpr std::uint32_t kAvx = 1u << 28;        // leaf 1, ECX
+constexpr std::uint32_t kAvx2 = 1u << 5;        // leaf 7, EBX
+constexpr std::uint32_t kAvx512f = 1u << 16;    // leaf 7, EBX
+constexpr std::uint32_t kAvx512bw = 1u << 30;   // leaf 7, EBX
+constexpr std::uint32_t kAvx512vbmi = 1u << 1;  // leaf 7, ECX
+// XCR0: x87 and SSE, then the upper halves of ymm (bit 2), then opmask (5), the upper
+// halves of zmm0-15 (6) and zmm16-31 (7).
+constexpr std::uint64_t kYmmSaved = 0x07;
+constexpr std::uint64_t kZmmSaved = 0xE7;
+
+constexpr std::uint32_t kLeaf1 = kSsse3 | kOsxsave | kAvx;
+constexpr std::uint32_t kVbmiEbx = kAvx2 | kAvx512f | kAvx512bw;
+
+TEST(KernelSelection, TakesTheFastestKernelTheProcessorAndItsSystemRun) {
+  struct Case {
+    const char* what;
+    ProcessorReport report;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"nothing beyond the SSE2 baseline", {}, "sse2"},
+      {"SSSE3", {kSsse3, 0, 0, 0}, "ssse3"},
+      {"AVX2, ymm state saved", {kLeaf1, kAvx2, 0, kYmmSaved}, "avx2"},
+      {"AVX2, ymm state not saved", {kLeaf1, kAvx2, 0, 0x03}, "ssse3"},
+      {"AVX2 without OSXSAVE: XCR0 not to be trusted",
+       {kSsse3 | kAvx, kAvx2, 0, kYmmSaved},
+       "ssse3"},
+      {"AVX2 without AVX", {kSsse3 | kOsxsave, kAvx2, 0, kYmmSaved}, "ssse3"},
+      {"VBMI, zmm state saved", {kLeaf1, kVbmiEbx, kAvx512vbmi, kZmmSaved}, "avx512vbmi"},
+      {"VBMI, the system saves ymm state only", {kLeaf1, kVbmiEbx, kAvx512vbmi, kYmmSaved}, "avx2"},
+      {"VBMI, opmask state not saved",
+       {kLeaf1, kVbmiEbx, kAvx512vbmi, kZmmSaved & ~0x20ull},
+       "avx2"},
+      {"VBMI, upper halves of zmm0-15 not saved",
+       {kLeaf1, kVbmiEbx, kAvx512vbmi, kZmmSaved & ~0x40ull},
+       "avx2"},
+      {"VBMI, zmm16-31 not saved", {kLeaf1, kVbmiEbx, kAvx512vbmi, kZmmSaved & ~0x80ull}, "avx2"},
+      {"VBMI, zmm state saved but not ymm",
+       {kLeaf1, kVbmiEbx, kAvx512vbmi, kZmmSaved & ~0x04ull},
+       "ssse3"},
+      {"VBMI, SSE state not saved", {kLeaf1, kVbmiEbx, kAvx512vbmi, kZmmSaved & ~0x02ull}, "ssse3"},
+      {"VBMI without OSXSAVE", {kSsse3 | kAvx, kVbmiEbx, kAvx512vbmi, kZmmSaved}, "ssse3"},
+      {"AVX-512 F and BW without VBMI", {kLeaf1, kVbmiEbx, 0, kZmmSaved}, "avx2"},
+      {"VBMI without AVX-512 BW", {kLeaf1, kAvx2 | kAvx512f, kAvx512vbmi, kZmmSaved}, "avx2"},
+      {"VBMI without AVX-512 F", {kLeaf1, kAvx2 | kAvx512bw, kAvx512vbmi, kZmmSaved}, "avx2"},
+      {"every bit set", {~0u, ~0u, ~0u, ~0ull}, "avx512vbmi"},
+      {"every bit set but the zmm states", {~0u, ~0u, ~0u, ~0xE0ull}, "avx2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kernelChosenFor(c.report).name, c.expected) << c.what;
   }
-  EXPECT_EQ(selectedConvertKernel(), fastest);
+}
+#endif
+
+TEST(KernelSelection, AgreesWithTheCompilerRuntimesDetectionOnThisProcessor) {
+  for (const NamedConvertKernel& kernel : convertKernels()) {
+    EXPECT_EQ(runsHere(kernel), testing::compilerRuntimeRuns(kernel.name)) << kernel.name;
+  }
+  const NamedConvertKernel& chosen = kernelChosenFor(processorReport());
+  EXPECT_EQ(selectedConvertKernel(), chosen.convert);
   EXPECT_EQ(selectedConvertKernel(), selectedConvertKernel());
+  ::testing::Test::RecordProperty("selected_kernel", std::string{chosen.name});
+  std::printf("selected kernel on this processor: %s\n", std::string{chosen.name}.c_str());
 #if defined(__x86_64__)
   EXPECT_NE(selectedConvertKernel(), &convertRecordsScalar) << "SSE2 is always there";
 #endif
+}
+
+void notAKernel(const std::uint8_t*, std::int32_t, const float*, float*) {}
+
+// The benches' way to measure one kernel after another through the import.
+TEST(KernelSelection, TakesAKernelThisProcessorRunsWhenToldAndRefusesAnyOther) {
+  const ConvertKernel chosen = kernelChosenFor(processorReport()).convert;
+  EXPECT_FALSE(useConvertKernel(&notAKernel));
+  EXPECT_FALSE(useConvertKernel(nullptr));
+  EXPECT_EQ(selectedConvertKernel(), chosen);
+  for (const NamedConvertKernel& kernel : convertKernels()) {
+    const ConvertKernel before = selectedConvertKernel();
+    const bool taken = useConvertKernel(kernel.convert);
+    EXPECT_EQ(taken, runsHere(kernel)) << kernel.name;
+    EXPECT_EQ(selectedConvertKernel(), taken ? kernel.convert : before) << kernel.name;
+  }
+  ASSERT_TRUE(useConvertKernel(chosen));
+  EXPECT_EQ(selectedConvertKernel(), chosen);
 }
 
 }  // namespace

@@ -54,25 +54,33 @@ TEST(StreamCodes, DefaultChannelCodesFromRateAndNames) {
       {"three orientations and two others",
        100.0,
        {"UD", "NS", "EW", "AUX4", "AUX5"},
-       {"HHZ", "HHN", "HHE", "HH4", "HH5"}},
+       {"HHZ", "HHN", "HHE", "HY4", "HY5"}},
       {"an orientation taken twice keeps the first",
        1.0,
        {"UD", "UD", "NS", "NS", "EW"},
-       {"LHZ", "LH2", "LHN", "LH4", "LHE"}},
+       {"LHZ", "LY2", "LHN", "LY4", "LHE"}},
       {"no usable rate",
        std::nullopt,
        {"UD", "NS", "EW", "", ""},
-       {"QHZ", "QHN", "QHE", "QH4", "QH5"}},
-      {"fewer names than channels", 200.0, {"EW"}, {"HHE", "HH2", "HH3", "HH4", "HH5"}},
+       {"QHZ", "QHN", "QHE", "QY4", "QY5"}},
+      {"fewer names than channels", 200.0, {"EW"}, {"HHE", "HY2", "HY3", "HY4", "HY5"}},
       {"a number the name would also say",
        100.0,
        {"A", "B", "C", "D", "N"},
-       {"HH1", "HH2", "HH3", "HH4", "HHN"}},
+       {"HY1", "HY2", "HY3", "HY4", "HHN"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(defaultChannelCodes(c.rate, c.names), c.codes);
   }
+  const std::vector<std::string> names{"UD", "NS", "EW", "", ""};
+  EXPECT_EQ(defaultChannelCodes(100.0, names, SensorKind::shortPeriod),
+            (ChannelCodes{"EHZ", "EHN", "EHE", "EY4", "EY5"}));
+  // Codes given beside empty ones: the empty ones take their defaults.
+  const ChannelCodes defaults = defaultChannelCodes(100.0, names);
+  EXPECT_EQ(channelCodesFor(ChannelCodes{"", "XX1", "", "-", ""}, defaults),
+            (ChannelCodes{"HHZ", "XX1", "HHE", "-", "HY5"}));
+  EXPECT_EQ(channelCodesFor(std::nullopt, defaults), defaults);
 }
 
 TEST(StreamCodes, CodesAreCheckedAsSeedDefinesThem) {

@@ -4,6 +4,8 @@
 // infinite or NaN, the floating-point control state unchanged, nothing written past the
 // block, and the same in place in the plug-in's block layout with the raw records ending
 // against a no-access page. A kernel this processor cannot run is reported as skipped.
+// First, which kernels the 32-bit build finds this processor runs, against the compiler
+// runtime's own detection, and the one it selects.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "compiler_cpu_detection.h"
 #include "sdfile/record_blocks.h"
 #include "sdfile/sample_kernels.h"
 #include "sdfile/zarn02_head.h"
@@ -160,18 +163,36 @@ bool agreesForLength(ConvertKernel kernel, const std::string& name, std::int32_t
   return agreesInPlace(kernel, name, raw, factors, expected);
 }
 
+// Whether the build's detection agrees, kernel by kernel, with the compiler runtime's.
+bool detectionAgrees() {
+  bool agrees = true;
+  for (const NamedConvertKernel& kernel : convertKernels()) {
+    const bool ours = runsHere(kernel);
+    if (ours != testing::compilerRuntimeRuns(kernel.name)) {
+      std::printf("%.*s: detected as %s, the compiler runtime says otherwise\n",
+                  static_cast<int>(kernel.name.size()), kernel.name.data(),
+                  ours ? "running" : "not running");
+      agrees = false;
+    }
+  }
+  std::printf("selected kernel: %.*s\n",
+              static_cast<int>(kernelChosenFor(processorReport()).name.size()),
+              kernelChosenFor(processorReport()).name.data());
+  return agrees && selectedConvertKernel() == kernelChosenFor(processorReport()).convert;
+}
+
 }  // namespace
 }  // namespace zarn::bench
 
 int main() {
   using namespace zarn::bench;
-  int failures = 0;
+  int failures = detectionAgrees() ? 0 : 1;
   for (const zarn::NamedConvertKernel& kernel : zarn::convertKernels()) {
     const std::string name{kernel.name};
     if (kernel.convert == &zarn::convertRecordsScalar) {
       continue;
     }
-    if (!kernel.runsHere()) {
+    if (!zarn::runsHere(kernel)) {
       std::printf("%s: skipped, this processor cannot run it\n", name.c_str());
       continue;
     }

@@ -34,7 +34,7 @@ namespace fx = fixture;
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kMidnight = 1700006400;  // 2023-11-15T00:00:00Z
-const std::array<std::string, 5> kChannels100Hz{"HHZ", "HHN", "HHE", "HH4", "HH5"};
+const std::array<std::string, 5> kChannels100Hz{"HHZ", "HHN", "HHE", "HY4", "HY5"};
 
 struct Recording {
   std::string name;
@@ -536,6 +536,95 @@ RunResult validateStationXml(const fx::TempDir& dir, const fs::path& xml) {
   return run;
 }
 
+std::vector<std::string> streamsOf(const Archive& archive) {
+  std::vector<std::string> streams;
+  for (const auto& [id, samples] : archive.samples) {
+    streams.push_back(id);
+  }
+  return streams;
+}
+
+// Channels whose names say no orientation are non-specific instruments (Y), the band letter
+// follows the sensor, empty cells of a table row mean the default code and `-` leaves a
+// channel out, by the table or by the command line.
+TEST(ZarnsdArchive, ChannelCodesFollowTheSensorAndAChannelCanBeLeftOut) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string table;  // written to stations.csv and given when not empty
+    std::vector<std::string> streams;
+  };
+  const std::string header =
+      "instrument,network,station,location,channel1,channel2,channel3,channel4,channel5";
+  const Case cases[] = {
+      {"defaults",
+       {"--network", "ZN"},
+       "",
+       {"ZN.201..HHE", "ZN.201..HHN", "ZN.201..HHZ", "ZN.201..HY4", "ZN.201..HY5"}},
+      {"a short-period sensor",
+       {"--network", "ZN", "--sensor", "short-period"},
+       "",
+       {"ZN.201..EHE", "ZN.201..EHN", "ZN.201..EHZ", "ZN.201..EY4", "ZN.201..EY5"}},
+      {"left out on the command line",
+       {"--network", "ZN", "--channels", "HHZ", "HHN", "HHE", "-", "-"},
+       "",
+       {"ZN.201..HHE", "ZN.201..HHN", "ZN.201..HHZ"}},
+      {"a row of empty channel cells",
+       {},
+       header + "\n201,ZN,ST02,00,,,,,\n",
+       {"ZN.ST02.00.HHE", "ZN.ST02.00.HHN", "ZN.ST02.00.HHZ", "ZN.ST02.00.HY4", "ZN.ST02.00.HY5"}},
+      {"a row that leaves channels out, for a short-period sensor",
+       {},
+       header + ",sensor\n201,ZN,ST02,,,XHN,,-,-,short-period\n",
+       {"ZN.ST02..EHE", "ZN.ST02..EHZ", "ZN.ST02..XHN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fx::TempDir dir;
+    Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
+    r.fields.names = {"UD", "NS", "EW", "", ""};
+    writeCard(dir / "card", {r});
+    std::vector<std::string> arguments = c.arguments;
+    if (!c.table.empty()) {
+      std::ofstream(dir / "stations.csv") << c.table;
+      arguments.insert(arguments.end(), {"--stations", (dir / "stations.csv").string()});
+    }
+    const fs::path xml = dir / "stations.xml";
+    arguments.insert(arguments.end(), {"--stationxml", xml.string()});
+    const ArchiveRun result = archiveCard(dir, arguments);
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_EQ(streamsOf(result.archive), c.streams);
+    EXPECT_EQ(xpathTexts(xml, "//s:Channel/@code").size(), c.streams.size());
+  }
+}
+
+// Two channels under one code would be one stream: refused before anything is archived.
+TEST(ZarnsdArchive, AChannelCodeGivenToTwoChannelsIsRefused) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
+  const std::string header =
+      "instrument,network,station,location,channel1,channel2,channel3,channel4,channel5\n";
+  std::ofstream(dir / "twice.csv") << header << "201,ZN,ST01,,HHZ,HHN,HHE,HHZ,-\n";
+  // The default for channel 2 (HHN) meets the code given to channel 1.
+  std::ofstream(dir / "meets.csv") << header << "201,ZN,ST01,,HHN,,HHE,-,-\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"--channels", "HHZ", "HHZ", "HHE", "HY4", "HY5"}, 2},
+      {{"--stations", (dir / "twice.csv").string()}, 1},
+      {{"--stations", (dir / "meets.csv").string()}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    const ArchiveRun result = archiveCard(dir, c.arguments);
+    EXPECT_EQ(result.run.exitCode, c.exitCode) << result.run.err;
+    EXPECT_NE(result.run.err.find("is given to two channels"), std::string::npos) << result.run.err;
+    EXPECT_TRUE(result.archive.samples.empty());
+  }
+}
+
 TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
   fx::TempDir dir;
   Recording r = recording("A.sd", kMidnight - 60, 3000, 1);
@@ -565,7 +654,7 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
     const char* dip;
   };
   for (const ChannelCase& c : {ChannelCase{"HHN", 0, "0", "0"}, ChannelCase{"HHE", 1, "90", "0"},
-                               ChannelCase{"HHZ", 2, "0", "-90"}, ChannelCase{"HH4", 3, "", ""}}) {
+                               ChannelCase{"HHZ", 2, "0", "-90"}, ChannelCase{"HY4", 3, "", ""}}) {
     SCOPED_TRACE(c.code);
     const std::string channel = station + "/s:Channel[@code='" + c.code + "']";
     const auto texts = [&](const std::string& what) { return xpathTexts(xml, channel + what); };

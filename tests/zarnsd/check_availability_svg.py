@@ -75,6 +75,57 @@ def check_svg(path, bars_per_row):
     return int(float(root.get("width"))), int(float(root.get("height"))), geometry
 
 
+# Digits, the widest characters of the labels, are 0.636 em in DejaVu Sans, the sans-serif
+# face of Debian; 0.64 em bounds every character of the picture's text.
+WIDEST_EM = 0.64
+
+
+def check_inside(path):
+    """Every text and rectangle lies inside the picture, a text as wide as WIDEST_EM allows."""
+    root = ElementTree.parse(path).getroot()
+    width = float(root.get("width"))
+    height = float(root.get("height"))
+    base_size = float(root.get("font-size"))
+    for r in root.iter(SVG + "rect"):
+        if r.get("x") is None:
+            continue  # the background
+        x, w = float(r.get("x")), float(r.get("width"))
+        y, h = float(r.get("y")), float(r.get("height"))
+        assert 0 <= x and x + w <= width and 0 <= y and y + h <= height, (path, r.attrib)
+    for t in root.iter(SVG + "text"):
+        size = float(t.get("font-size") or base_size)
+        extent = len(t.text) * WIDEST_EM * size
+        x = float(t.get("x"))
+        anchor = t.get("text-anchor") or "start"
+        left = {"start": x, "middle": x - extent / 2, "end": x - extent}[anchor]
+        assert left >= 0 and left + extent <= width, (path, t.text, x, anchor, width)
+        assert size <= float(t.get("y")) <= height, (path, t.text, t.get("y"))
+
+
+def check_suspect_apart(zarnsd, work):
+    """Twelve hourly files and, named among them, one stamped 2020-01-01 by a clock reset:
+    the axis spans the twelve hours, the suspect is a mark of its own inside the picture."""
+    card = os.path.join(work, "reset")
+    os.makedirs(card)
+    for hour in range(12):
+        run(zarnsd, "gen", "-o", os.path.join(card, f"F{hour:04d}.sd"), "--instrument", "201",
+            "--start", str(START + hour * HOUR), "--rate", "1", "--duration", str(HOUR))
+    run(zarnsd, "gen", "-o", os.path.join(card, "F0005a.sd"), "--instrument", "201",
+        "--start", "1577836800", "--rate", "1", "--duration", "600")
+    svg = os.path.join(work, "reset.svg")
+    run(zarnsd, "scan", card, "--svg", svg)
+    check_inside(svg)
+    root = ElementTree.parse(svg).getroot()
+    ticks = [t.text for g in root.iter(SVG + "g") if "tick" in classes(g)
+             for t in g.iter(SVG + "text")]
+    assert len(ticks) >= 4 and all(t.startswith("01-01 ") for t in ticks), ticks
+    suspects = [r for r in root.iter(SVG + "rect") if "suspect" in classes(r)]
+    assert len(suspects) == 1, f"{len(suspects)} suspect marks"
+    assert "2020-01-01T00:00:00Z" in suspects[0].find(SVG + "title").text
+    bars = [r for r in root.iter(SVG + "rect") if "recording" in classes(r)]
+    assert len(bars) == 12, f"{len(bars)} bars"
+
+
 def decode_png(path):
     """RGB(A) 8-bit, non-interlaced PNG to rows of (r, g, b) tuples."""
     with open(path, "rb") as f:
@@ -156,6 +207,14 @@ def main():
         svg = os.path.join(work, "availability.svg")
         run(zarnsd, "scan", card, "--svg", svg, "--width", "900")
         width, height, geometry = check_svg(svg, bars_per_row)
+        # 1200 pixels put a tick on 07:00, where the data end, at the right end of the axis;
+        # 300 pixels leave the legend no room beside the title.
+        for narrow_or_wide in ("1200", "300", "900"):
+            other = os.path.join(work, f"availability-{narrow_or_wide}.svg")
+            run(zarnsd, "scan", card, "--svg", other, "--width", narrow_or_wide)
+            check_svg(other, bars_per_row)
+            check_inside(other)
+        check_suspect_apart(zarnsd, work)
         if chromium is None:
             print("chromium not found: the SVG was parsed, the rendering check is skipped")
             return SKIPPED

@@ -78,6 +78,50 @@ TEST(ZarnsdCommandLine, UsageErrorsExitWith2AndFailuresWith1) {
   }
 }
 
+// A word an option does not take is answered with the words it does take.
+TEST(ZarnsdCommandLine, AnOptionOfFewWordsNamesThemForABadWord) {
+  const StatusCase cases[] = {
+      {"archive encoding",
+       {"archive", "IN", "-o", "OUT", "--encoding", "steim"},
+       2,
+       "--encoding: \"steim\" is not one of float32, steim2"},
+      {"archive sensor",
+       {"archive", "IN", "-o", "OUT", "--sensor", "geophone"},
+       2,
+       "--sensor: \"geophone\" is not one of broadband, short-period"},
+      {"export format",
+       {"export", "IN", "-f", "xlsx", "-o", "OUT"},
+       2,
+       "--format: \"xlsx\" is not one of csv, f32, mseed"},
+      {"export encoding",
+       {"export", "IN", "-f", "mseed", "-o", "OUT", "--encoding", "1"},
+       2,
+       "--encoding: \"1\" is not one of float32, steim2"},
+      {"export time",
+       {"export", "IN", "-f", "csv", "-o", "OUT", "--time", "local"},
+       2,
+       "--time: \"local\" is not one of seconds, utc"},
+      {"gen content",
+       {"gen", "-o", "OUT", "--content", "chirp"},
+       2,
+       "--content: \"chirp\" is not one of impulse, noise, sine"},
+  };
+  fx::TempDir dir;
+  const std::string in = (dir / "in.sd").string();
+  fx::writeBytes(in, fx::makeFile(fx::SdFields{}, fx::makeRecords(3, 1)));
+  const std::string out = (dir / "out").string();
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunResult run = runZarnsd(substituted(c.arguments, in, out), dir.path());
+    EXPECT_EQ(run.exitCode, c.status);
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // Case does not matter where it never did.
+  EXPECT_EQ(runZarnsd({"export", in, "-f", "CSV", "-o", out, "--time", "UTC"}, dir.path()).exitCode,
+            0);
+}
+
 TEST(ZarnsdCommandLine, HelpStatesTheExitStatusesAndTheOverwriteRule) {
   fx::TempDir dir;
   const RunResult top = runZarnsd({"--help"}, dir.path());

@@ -89,6 +89,33 @@ TEST(ZarnsdExport, CsvHoldsEveryDeliveredFloatExactly) {
   EXPECT_EQ(row, recording.records.size());
 }
 
+// A program reading the CSV by column name finds each channel under a name of its own: a name
+// that repeats (two unnamed channels read as UNKNOWN), or that is the time column's, gets the
+// channel's number; a name that is the only one of its kind stays as it is.
+TEST(ZarnsdExport, CsvColumnNamesAreUnique) {
+  struct Case {
+    std::array<std::string, 5> names;
+    std::vector<std::string> header;
+  };
+  const Case cases[] = {
+      {{"UD", "NS", "EW", "", ""}, {"time_s", "UD", "NS", "EW", "UNKNOWN_4", "UNKNOWN_5"}},
+      {{"X", "time_s", "X", "a,b", "a,b"}, {"time_s", "X_1", "time_s_2", "X_3", "a,b_4", "a,b_5"}},
+      // A number added must not make the name of another channel.
+      {{"A", "A", "A_1", "B", "C"}, {"time_s", "A_1_1", "A_2", "A_1_3", "B", "C"}},
+  };
+  fx::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0] + c.names[1]);
+    fx::SdFields fields;
+    fields.names = c.names;
+    fx::writeBytes(dir / "in.sd", fx::makeFile(fields, fx::makeRecords(3, 1)));
+    const RunResult run =
+        runZarnsd({"export", (dir / "in.sd").string(), "-f", "csv", "-o", "-"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(splitFields(run.out.substr(0, run.out.find('\n'))), c.header);
+  }
+}
+
 TEST(ZarnsdExport, Float32IsTheInterleavedBlocksInLittleEndian) {
   fx::TempDir dir;
   const Recording recording = awkwardRecording();

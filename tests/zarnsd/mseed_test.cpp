@@ -211,15 +211,16 @@ TEST(ZarnsdMseed, DefaultCodesFollowTheRateAndTheChannelNames) {
     std::string station;
   };
   const Case cases[] = {
-      {100.0f, 201, {"UD", "NS", "EW", "AUX4", "AUX5"}, {"HHZ", "HHN", "HHE", "HH4", "HH5"}, "201"},
-      {1000.0f, 0, {"ew", "ns", "ud", "", "x"}, {"FHE", "FHN", "FHZ", "FH4", "FH5"}, "100"},
-      {200.0f, -5, {"CH UD", "UD", "EW-2", "N", "Z"}, {"HHZ", "HH2", "HHE", "HHN", "HH5"}, "100"},
-      {50.0f, 12, {"A", "B", "C", "D", "E"}, {"BH1", "BH2", "BH3", "BH4", "BHE"}, "12"},
-      {5000.0f, 1, {"", "", "", "", ""}, {"JH1", "JH2", "JH3", "JH4", "JH5"}, "1"},
-      {1.0f, 1, {"", "", "", "", ""}, {"LH1", "LH2", "LH3", "LH4", "LH5"}, "1"},
-      {1.5f, 1, {"", "", "", "", ""}, {"MH1", "MH2", "MH3", "MH4", "MH5"}, "1"},
-      {0.1f, 1, {"", "", "", "", ""}, {"VH1", "VH2", "VH3", "VH4", "VH5"}, "1"},
-      {1e-7f, 1, {"", "", "", "", ""}, {"QH1", "QH2", "QH3", "QH4", "QH5"}, "1"},
+      {100.0f, 201, {"UD", "NS", "EW", "AUX4", "AUX5"}, {"HHZ", "HHN", "HHE", "HY4", "HY5"}, "201"},
+      {1000.0f, 0, {"ew", "ns", "ud", "", "x"}, {"FHE", "FHN", "FHZ", "FY4", "FY5"}, "100"},
+      // An orientation an earlier channel took says nothing more of the channel.
+      {200.0f, -5, {"CH UD", "UD", "EW-2", "N", "Z"}, {"HHZ", "HY2", "HHE", "HHN", "HY5"}, "100"},
+      {50.0f, 12, {"A", "B", "C", "D", "E"}, {"BY1", "BY2", "BY3", "BY4", "BHE"}, "12"},
+      {5000.0f, 1, {"", "", "", "", ""}, {"JY1", "JY2", "JY3", "JY4", "JY5"}, "1"},
+      {1.0f, 1, {"", "", "", "", ""}, {"LY1", "LY2", "LY3", "LY4", "LY5"}, "1"},
+      {1.5f, 1, {"", "", "", "", ""}, {"MY1", "MY2", "MY3", "MY4", "MY5"}, "1"},
+      {0.1f, 1, {"", "", "", "", ""}, {"VY1", "VY2", "VY3", "VY4", "VY5"}, "1"},
+      {1e-7f, 1, {"", "", "", "", ""}, {"QY1", "QY2", "QY3", "QY4", "QY5"}, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -263,6 +264,15 @@ TEST(ZarnsdMseed, CodesAreCheckedAsSeedDefinesThem) {
     EXPECT_EQ(exported.run.exitCode, 2);
     EXPECT_NE(exported.run.err.find("upper-case letters or digits"), std::string::npos)
         << exported.run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));
+  }
+  // One file of five streams has no channel to leave out, nor two under one code.
+  for (const std::vector<std::string>& channels :
+       {std::vector<std::string>{"--channels", "HHZ", "HHN", "HHE", "-", "-"},
+        std::vector<std::string>{"--channels", "HHZ", "HHZ", "HHE", "HY4", "HY5"}}) {
+    SCOPED_TRACE(channels[2]);
+    const Exported exported = exportMseed(dir, fx::SdFields{}, fx::makeRecords(5, 1), channels);
+    EXPECT_EQ(exported.run.exitCode, 2) << exported.run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mseed"));
   }
   const Exported accepted =

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -36,12 +37,15 @@ struct Planted {
   float scale1 = 1.0f;
   std::string copyOf;         // the bytes of an earlier planted file
   std::int32_t rawBytes = 0;  // when > 0: a file of that many bytes, shorter than a header
+  float latitude = 35.5f;
+  float longitude = 139.25f;
 
   Planted& of(std::int16_t number) { return instrument = number, *this; }
   Planted& cut(std::int32_t bytes) { return trailingBytes = bytes, *this; }
   Planted& seeded(std::uint32_t value) { return seed = value, *this; }
   Planted& channels(std::int8_t count) { return channelCount = count, *this; }
   Planted& scaled(float scale) { return scale1 = scale, *this; }
+  Planted& placed(float lat, float lon) { return latitude = lat, longitude = lon, *this; }
 };
 
 Planted at(std::string name, std::int32_t start, std::int32_t records = 1000, float rate = 100.0f) {
@@ -77,6 +81,25 @@ struct ExpectedEvent {
   double samples = 0;
   std::string lengthText;  // "0.01 s, 1 sample" as the text line shows it
 };
+
+// Files F<first>.sd onwards, ten seconds each, abutting from `start`.
+std::vector<Planted> sequence(int first, int count, std::int32_t start) {
+  std::vector<Planted> files;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.sd", first + i);
+    files.push_back(at(name, start + 10 * i));
+  }
+  return files;
+}
+
+std::vector<Planted> joined(const std::vector<std::vector<Planted>>& parts) {
+  std::vector<Planted> all;
+  for (const std::vector<Planted>& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
 
 ExpectedEvent span(std::string kind, std::string before, std::string after, std::string from,
                    std::string to, double seconds, double samples, std::string lengthText) {
@@ -133,6 +156,8 @@ void plant(const fs::path& card, const Planted& p) {
   fields.instrumentNumber = p.instrument;
   fields.channelCount = p.channelCount;
   fields.scale[0] = p.scale1;
+  fields.latitude = p.latitude;
+  fields.longitude = p.longitude;
   fx::writeBytes(path, fx::makeFile(fields, fx::makeRecords(p.records, p.seed), p.trailingBytes));
 }
 
@@ -166,6 +191,8 @@ std::string textKind(const std::string& jsonKind) {
     return "scales";
   if (jsonKind == "noEndTime")
     return "no end";
+  if (jsonKind == "suspectTime" || jsonKind == "suspectPosition")
+    return "suspect";
   return jsonKind;
 }
 
@@ -183,6 +210,10 @@ std::string expectedFragment(const ExpectedEvent& e, const fs::path& card) {
     return after + " lies inside " + before;
   if (e.kind == "duplicate")
     return after + " has the header and samples of " + before;
+  if (e.kind == "suspectTime")
+    return after + " is stamped ";
+  if (e.kind == "suspectPosition")
+    return after + " places its instrument at ";
   if (e.kind == "rateChange")
     return e.lengthText + " at " + e.from + ": " + before;
   if (e.kind == "scaleChange")
@@ -260,6 +291,51 @@ const std::vector<ScanCase>& cases() {
               EXPECT_EQ(r["duplicateOf"].is_null(), !copy) << r["path"];
             }
           }),
+      // The card's own files sort after backup/, yet the copies there, whose neighbours are
+      // not the files next in time, are the duplicates.
+      scanCase("copies kept apart in backup are the duplicates",
+               {at("sd/F0001.sd", kT0), at("sd/F0002.sd", kT0 + 10), at("sd/F0003.sd", kT0 + 20),
+                at("sd/F0004.sd", kT0 + 30), copyOf("backup/F0002.sd", "sd/F0002.sd"),
+                copyOf("backup/F0004.sd", "sd/F0004.sd")},
+               {between("duplicate", "sd/F0002.sd", "backup/F0002.sd"),
+                between("duplicate", "sd/F0004.sd", "backup/F0004.sd")}),
+      // A whole second copy of the card stands in sequence as well: the later path is the copy.
+      scanCase("of copies that stand alike the later path is the duplicate",
+               {at("b/F0001.sd", kT0), at("b/F0002.sd", kT0 + 10),
+                copyOf("a/F0001.sd", "b/F0001.sd"), copyOf("a/F0002.sd", "b/F0002.sd")},
+               {between("duplicate", "a/F0001.sd", "b/F0001.sd"),
+                between("duplicate", "a/F0002.sd", "b/F0002.sd")}),
+      // A clock reset to a factory default between files of the deployment: the files
+      // stamped 2020 are suspect, left out of the continuity (no gap of years); a position
+      // of 0, 0 and one 50 km away are suspect too, without leaving the continuity.
+      scanCase(
+          "a clock reset and positions that cannot be right",
+          joined({sequence(1, 2, kT0), sequence(3, 2, 1577836800),
+                  {at("F0005.sd", kT0 + 20).placed(0, 0), at("F0006.sd", kT0 + 30),
+                   at("F0007.sd", kT0 + 40).placed(35.95f, 139.25f)},
+                  sequence(8, 14, kT0 + 50)}),
+          {between("suspectTime", "F0003.sd", "F0003.sd"),
+           between("suspectTime", "F0004.sd", "F0004.sd"),
+           between("suspectPosition", "F0005.sd", "F0005.sd"),
+           between("suspectPosition", "F0007.sd", "F0007.sd")},
+          {}, 0,
+          [](const Json& json, const std::string& text, const fs::path&) {
+            EXPECT_EQ(json["summary"]["gaps"], 0);
+            EXPECT_EQ(json["summary"]["coveragePercent"], 100.0);
+            EXPECT_EQ(json["summary"]["firstSample"], "2023-11-14T22:13:20Z");
+            EXPECT_EQ(json["summary"]["suspectTime"], 2);
+            EXPECT_EQ(json["summary"]["suspectPosition"], 2);
+            const Json& events = json["instruments"][0]["events"];
+            EXPECT_EQ(events[0]["at"], "2020-01-01T00:00:00Z");
+            EXPECT_EQ(events[2]["latitude"], 0.0);
+            EXPECT_NE(text.find("suspect       2 by time, 2 by position"), std::string::npos)
+                << text;
+          }),
+      // Two files a month before the rest, named before it, are an earlier deployment: a gap.
+      scanCase("an earlier deployment named before the rest",
+               joined({sequence(1, 2, kT0 - 30 * 86400), sequence(3, 20, kT0)}),
+               {span("gap", "F0002.sd", "F0003.sd", "2023-10-15T22:13:40Z", "2023-11-14T22:13:20Z",
+                     2591980, 259198000, "2591980 s (29 d 23 h), 259198000 samples")}),
       scanCase("two instruments interleaved on one card",
                {at("1.sd", kT0), at("2.sd", kT0 + 10).of(301), at("3.sd", kT0 + 20),
                 at("4.sd", kT0 + 30).of(301)},
@@ -485,6 +561,108 @@ TEST(FolderInputs, CheckAndInfoTakeEveryRecordingOfAFolder) {
   const Json all = Json::parse(info.out);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[2]["file"], (card / "2026/02/c.Sd").string());
+}
+
+// What a Mac leaves beside each file it copies: `._NAME`, beginning with the AppleDouble
+// signature, the rest of no concern here.
+void plantAppleDouble(const fs::path& path) {
+  std::vector<std::uint8_t> bytes(4096, 0);
+  const std::uint8_t head[] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  fs::create_directories(path.parent_path());
+  fx::writeBytes(path, bytes);
+}
+
+TEST(FolderInputs, MacCompanionFilesAreOtherFilesNeverRecordings) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plant(card, at("F0001.sd", kT0));
+  plant(card, at("F0002.sd", kT0 + 10));
+  plantAppleDouble(card / "._F0001.sd");
+  plantAppleDouble(card / "._F0002.sd");
+  plantAppleDouble(card / "sub/copied.SD1");  // known by its bytes, not by its name
+  const std::string skipped =
+      "zarnsd: 3 macOS companion files (AppleDouble) skipped: no recordings\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", card.string()}, skipped},
+      {{"info", card.string()}, skipped},
+      {{"scan", "--json", card.string()}, skipped},
+      {{"archive", card.string(), "-o", (dir / "sds").string()}, skipped},
+      // Named directly, such a file is still no recording.
+      {{"check", (card / "F0001.sd").string(), (card / "._F0001.sd").string()},
+       "zarnsd: 1 macOS companion file (AppleDouble) skipped: no recordings\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const RunResult run = runZarnsd(c.arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.find("._F"), std::string::npos) << run.out;
+  }
+  const Json json = Json::parse(runZarnsd({"scan", "--json", card.string()}, dir.path()).out);
+  EXPECT_EQ(json["recordings"].size(), 2u);
+  ASSERT_EQ(json["instruments"].size(), 1u);
+  EXPECT_EQ(json["instruments"][0]["instrument"], 201);
+  EXPECT_EQ(json["summary"]["otherFiles"], 3);
+  EXPECT_EQ(json["summary"]["appleDoubleFiles"], 3);
+  EXPECT_EQ(json["summary"]["duplicates"], 0);
+  const RunResult text = runZarnsd({"scan", card.string()}, dir.path());
+  EXPECT_NE(text.out.find("3 skipped (0 not .sd or .sd1, 3 macOS AppleDouble), 0 excluded"),
+            std::string::npos)
+      << text.out;
+}
+
+// A pattern option takes one pattern; the paths after it are inputs, for every command that
+// takes recordings.
+TEST(FolderInputs, APatternOptionTakesOnePatternAndLeavesThePathsAfterIt) {
+  fx::TempDir dir;
+  const fs::path card1 = dir / "card1";
+  const fs::path card2 = dir / "card2";
+  plant(card1, at("F0001.sd", kT0));
+  plant(card1, at("skip/F0001.sd", kT0));
+  plant(card2, at("F0002.sd", kT0 + 10));
+  plant(card2, at("F0003.sd", kT0 + 20));
+  const std::vector<std::string> patterns{"--exclude", "skip/*",    "--exclude",
+                                          "*3.sd",     "--include", "F*"};
+  struct Case {
+    std::vector<std::string> command;
+    std::function<void(const RunResult&)> expect;
+  };
+  const Case cases[] = {
+      {{"scan", "--json"},
+       [](const RunResult& run) {
+         const Json json = Json::parse(run.out);
+         ASSERT_EQ(json["recordings"].size(), 2u);
+         EXPECT_NE(json["recordings"][0]["path"].get<std::string>().find("card1/F0001.sd"),
+                   std::string::npos);
+         EXPECT_EQ(json["summary"]["excludedFiles"], 2);
+       }},
+      {{"check"},
+       [&](const RunResult& run) {
+         EXPECT_EQ(run.out, (card1 / "F0001.sd").string() + ": imported with 1000 records\n" +
+                                (card2 / "F0002.sd").string() + ": imported with 1000 records\n");
+       }},
+      {{"info", "--json"},
+       [](const RunResult& run) { EXPECT_EQ(Json::parse(run.out).size(), 2u); }},
+      {{"archive", "-o", (dir / "sds").string()},
+       [](const RunResult& run) {
+         EXPECT_NE(run.out.find("archived 1 trace into 5 day files"), std::string::npos) << run.out;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    std::vector<std::string> arguments = c.command;
+    arguments.insert(arguments.end(), patterns.begin(), patterns.end());
+    arguments.push_back(card1.string());
+    arguments.push_back(card2.string());
+    const RunResult run = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    c.expect(run);
+  }
 }
 
 // A folder named beside others that holds no recording is said, also when the patterns

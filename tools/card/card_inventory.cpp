@@ -6,8 +6,11 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <string>
 #include <tuple>
+#include <utility>
 
+#include "card/card_suspects.h"
 #include "card/content_digest.h"
 #include "import/header_population.h"
 
@@ -63,6 +66,97 @@ bool comesBefore(const CardRecording& a, const CardRecording& b) {
   return ka != kb ? ka < kb : a.facts.path < b.facts.path;
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Where a copy stands in its instrument's sequence: how many of its neighbours by name in its
+// folder are also its neighbours in time. A card's own file scores up to 2; a copy kept apart
+// (a few files in backup/) scores 0, its neighbours there being hours or days away.
+class SequencePlace {
+ public:
+  explicit SequencePlace(const std::vector<CardRecording>& recordings) : recordings_(recordings) {
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+      const CardRecording& recording = recordings[i];
+      if (recording.start) {
+        starts_[recording.instrument].push_back(*recording.start);
+        folders_[{recording.instrument, folderOf(recording.facts.path)}].push_back(i);
+      }
+    }
+    for (auto& [instrument, starts] : starts_) {
+      std::sort(starts.begin(), starts.end());
+      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    }
+    for (auto& [key, members] : folders_) {
+      std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+        return recordings[a].facts.path < recordings[b].facts.path;
+      });
+    }
+  }
+
+  int score(std::size_t index) const {
+    const CardRecording& recording = recordings_[index];
+    const std::vector<std::size_t>& siblings =
+        folders_.at({recording.instrument, folderOf(recording.facts.path)});
+    const auto at = std::find(siblings.begin(), siblings.end(), index);
+    int score = 0;
+    if (at != siblings.begin() && nextInTime(recording, recordings_[*(at - 1)])) {
+      ++score;
+    }
+    if (at + 1 != siblings.end() && nextInTime(recording, recordings_[*(at + 1)])) {
+      ++score;
+    }
+    return score;
+  }
+
+ private:
+  // Whether no other start of the instrument lies between the two starts.
+  bool nextInTime(const CardRecording& a, const CardRecording& b) const {
+    const std::vector<Nanoseconds>& starts = starts_.at(a.instrument);
+    const auto rank = [&](Nanoseconds start) {
+      return std::lower_bound(starts.begin(), starts.end(), start) - starts.begin();
+    };
+    const auto step = rank(*a.start) - rank(*b.start);
+    return step == 1 || step == -1;
+  }
+
+  const std::vector<CardRecording>& recordings_;
+  std::map<std::int16_t, std::vector<Nanoseconds>> starts_;  // distinct, ascending
+  std::map<std::pair<std::int16_t, std::string>, std::vector<std::size_t>> folders_;  // by path
+};
+
+// Of identical copies the one in the instrument's sequence is the original and the others its
+// duplicates; among copies that stand alike the first in inventory order (the earliest path)
+// is the original.
+void chooseOriginals(std::vector<CardRecording>& recordings) {
+  std::map<std::size_t, std::vector<std::size_t>> copiesOf;
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    if (recordings[i].duplicateOf) {
+      copiesOf[*recordings[i].duplicateOf].push_back(i);
+    }
+  }
+  if (copiesOf.empty()) {
+    return;
+  }
+  const SequencePlace place(recordings);
+  for (auto& [first, copies] : copiesOf) {
+    copies.insert(copies.begin(), first);
+    std::size_t original = first;
+    int best = place.score(first);
+    for (std::size_t copy : copies) {
+      if (const int score = place.score(copy); score > best) {
+        best = score;
+        original = copy;
+      }
+    }
+    for (std::size_t copy : copies) {
+      recordings[copy].duplicateOf =
+          copy == original ? std::nullopt : std::optional<std::size_t>(original);
+    }
+  }
+}
+
 // Readable recordings with the same header and size are candidates; their contents decide.
 void markDuplicates(std::vector<CardRecording>& recordings, unsigned threads) {
   std::map<std::pair<std::int64_t, std::array<std::uint8_t, zarn_head::kSize>>,
@@ -103,6 +197,7 @@ void markDuplicates(std::vector<CardRecording>& recordings, unsigned threads) {
       }
     }
   }
+  chooseOriginals(recordings);
 }
 
 Nanoseconds toleranceAfter(const CardRecording& before, const InventoryOptions& options) {
@@ -142,6 +237,13 @@ class ContinuityWalk {
     }
     if (!recording.end) {
       event(EventKind::noEndTime, index, index);
+      return;
+    }
+    if (options_.setSuspectsApart && recording.positionSuspect) {
+      event(EventKind::suspectPosition, index, index);
+    }
+    if (options_.setSuspectsApart && recording.timeSuspect) {
+      event(EventKind::suspectTime, index, index, *recording.start, *recording.end);
       return;
     }
     if (started_) {
@@ -251,6 +353,10 @@ EventKindNames namesOf(EventKind kind) {
       return {"scaleChange", "scales"};
     case EventKind::noEndTime:
       return {"noEndTime", "no end"};
+    case EventKind::suspectTime:
+      return {"suspectTime", "suspect"};
+    case EventKind::suspectPosition:
+      return {"suspectPosition", "suspect"};
   }
   return {"", ""};
 }
@@ -295,6 +401,7 @@ CardInventory takeInventory(const std::vector<std::string>& paths,
     inventory.recordings.push_back(std::move(found[index]));
   }
   markDuplicates(inventory.recordings, options.threads);
+  markSuspects(inventory.recordings);
   inventory.instruments = continuityOf(inventory.recordings, options);
   return inventory;
 }

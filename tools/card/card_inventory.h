@@ -44,9 +44,14 @@ struct CardRecording {
   std::optional<Nanoseconds> end;    // start + records / rate
   NoEndTime noEnd = NoEndTime::none;
   std::optional<double> sampleRate;  // when finite and positive
-  // Index of the recording with the same header and samples that comes first in the
-  // inventory's order.
+  // Index of the recording with the same header and samples that is kept as the original:
+  // the copy whose neighbours by name in its folder are its neighbours in time (the
+  // instrument's own sequence, not a copy set apart in backup/), else the first in inventory
+  // order (the earliest path).
   std::optional<std::size_t> duplicateOf;
+  // Its time, or its position, cannot be right for its instrument (see card_suspects.h).
+  bool timeSuspect = false;
+  bool positionSuspect = false;
 };
 
 enum class EventKind {
@@ -57,6 +62,9 @@ enum class EventKind {
   rateChange,   // `after` runs at another rate than `before`
   scaleChange,  // `after` has other channel scales than `before`
   noEndTime,    // `after` has no end time and is left out of the continuity
+  // With InventoryOptions::setSuspectsApart only:
+  suspectTime,      // `after`'s time lies apart from its instrument's; left out of continuity
+  suspectPosition,  // `after`'s position is none or lies far from its instrument's
 };
 
 // The names of a kind of event: for programs (JSON, and the words of the archive's lines)
@@ -101,6 +109,9 @@ struct InventoryOptions {
   // Negative and NaN values count as 0, values over 1e9 s as 1e9 s.
   std::optional<double> toleranceSeconds;
   unsigned threads = 0;  // for hashing duplicate candidates; 0: every core
+  // Report suspect recordings as events, and leave those whose time is suspect out of the
+  // continuity (gaps, spans, coverage).
+  bool setSuspectsApart = false;
 };
 
 struct CardInventory {

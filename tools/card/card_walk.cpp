@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -76,11 +78,21 @@ class Walker {
       }
       return;
     }
-    found_.push_back({input_, path, identityOf(path)});
+    FoundFile file{input_, path, identityOf(path)};
+    if (S_ISREG(info.st_mode) && isAppleDouble(path)) {
+      appleDouble_.push_back(std::move(file));
+    } else {
+      found_.push_back(std::move(file));
+    }
   }
 
   std::vector<std::string> recordings() { return eachOnce(found_, options_.keepInputOrder); }
-  std::int64_t otherFiles() { return static_cast<std::int64_t>(eachOnce(others_, false).size()); }
+  std::int64_t otherFiles() {
+    return static_cast<std::int64_t>(eachOnce(others_, false).size()) + appleDoubleFiles();
+  }
+  std::int64_t appleDoubleFiles() {
+    return static_cast<std::int64_t>(eachOnce(appleDouble_, false).size());
+  }
   std::int64_t excludedFiles() {
     return static_cast<std::int64_t>(eachOnce(excluded_, false).size());
   }
@@ -158,6 +170,8 @@ class Walker {
     // would wait for a writer): counted with the other files.
     if (!hasRecordingExtension(name) || (looked && !S_ISREG(info.st_mode))) {
       others_.push_back(std::move(file));
+    } else if (isAppleDouble(path)) {
+      appleDouble_.push_back(std::move(file));
     } else if ((!options_.include.empty() && !matchesAny(options_.include, name, relative)) ||
                matchesAny(options_.exclude, name, relative)) {
       excluded_.push_back(std::move(file));
@@ -172,6 +186,7 @@ class Walker {
   std::size_t input_ = 0;
   std::vector<FoundFile> found_;
   std::vector<FoundFile> others_;
+  std::vector<FoundFile> appleDouble_;
   std::vector<FoundFile> excluded_;
 };
 
@@ -189,6 +204,28 @@ bool endsWithNoCase(const std::string& name, const std::string& suffix) {
 
 }  // namespace
 
+bool isAppleDouble(const std::string& path) {
+  constexpr std::array<unsigned char, 4> kSignature{0x00, 0x05, 0x16, 0x07};
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return false;  // the reader reports what it cannot open
+  }
+  std::array<unsigned char, kSignature.size()> first{};
+  std::size_t got = 0;
+  while (got < first.size()) {
+    const ssize_t n = read(file, first.data() + got, first.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(file);
+  return got == first.size() && first == kSignature;
+}
+
 bool hasRecordingExtension(const std::string& name) {
   return endsWithNoCase(name, ".sd") || endsWithNoCase(name, ".sd1");
 }
@@ -201,6 +238,7 @@ CardWalk walkCard(const std::vector<std::string>& inputs, const WalkOptions& opt
   }
   result.recordings = walker.recordings();
   result.otherFiles = walker.otherFiles();
+  result.appleDoubleFiles = walker.appleDoubleFiles();
   result.excludedFiles = walker.excludedFiles();
   // Each folder is walked once per path that reaches it, so the problems, like the files,
   // do not depend on the order of the inputs.

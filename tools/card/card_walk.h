@@ -29,8 +29,12 @@ struct CardWalk {
   // Sorted by path (see keepInputOrder); a file reached along several paths (links, a folder
   // named twice) appears once, under the first of its paths in that order.
   std::vector<std::string> recordings;
-  // Files in folders without an .sd or .sd1 extension, or that are no regular files.
+  // Files in folders without an .sd or .sd1 extension, or that are no regular files, and
+  // the macOS companion files counted below.
   std::int64_t otherFiles = 0;
+  // Of the other files: those a Mac writes beside each file it copies (`._NAME`, AppleDouble),
+  // known by their first bytes whatever their name; named directly or found in a folder.
+  std::int64_t appleDoubleFiles = 0;
   std::int64_t excludedFiles = 0;     // recordings left out by --include / --exclude
   std::vector<WalkProblem> problems;  // sorted by path
   // Folders named as inputs, searched without a problem, that hold no recording: none at
@@ -42,6 +46,10 @@ struct CardWalk {
 // Never throws for what it finds on disk; a path that does not exist is taken as a file,
 // so the reader reports it as one it cannot open.
 CardWalk walkCard(const std::vector<std::string>& inputs, const WalkOptions& options);
+
+// True when the file begins with the AppleDouble signature 00 05 16 07, which no recording's
+// header does.
+bool isAppleDouble(const std::string& path);
 
 // True for a name ending in .sd or .sd1, in any mix of case.
 bool hasRecordingExtension(const std::string& name);

@@ -134,7 +134,7 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
 }
 
 StoredRecordReader::StoredRecordReader(const RecordingFacts& facts)
-    : facts_(facts), input_(facts.path) {
+    : facts_(facts), input_(facts.path), factors_(channelFactors(facts.sdHeader)) {
   if (!input_.file().isOpen()) {
     throw cannotOpen(facts);
   }
@@ -151,6 +151,13 @@ void StoredRecordReader::read(std::int64_t first, std::int32_t count,
   if (got != static_cast<std::int64_t>(bytes)) {
     throw unreadablePast(facts_, first + std::max<std::int64_t>(got, 0) / zarn_head::kRecordBytes);
   }
+}
+
+void StoredRecordReader::readValues(std::int64_t first, std::int32_t count,
+                                    std::span<std::uint8_t> records, std::span<float> values) {
+  read(first, count, records);
+  // The kernels agree bit for bit, so this is the stream's conversion wherever it runs.
+  selectedConvertKernel()(records.data(), count, factors_.data(), values.data());
 }
 
 }  // namespace zarn::sdtool

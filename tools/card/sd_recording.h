@@ -3,6 +3,7 @@
 // streamed block by block as the floats the host receives, or read as stored at any place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -69,10 +70,15 @@ class StoredRecordReader {
   // Records [first, first + count) as stored, 15 bytes each, into the front of `records`;
   // throws ToolError as streamSamples does when the file no longer holds them all.
   void read(std::int64_t first, std::int32_t count, std::span<std::uint8_t> records);
+  // The same records as the floats streamSamples gives, five a record, into the front of
+  // `values`; `records` holds the stored bytes meanwhile.
+  void readValues(std::int64_t first, std::int32_t count, std::span<std::uint8_t> records,
+                  std::span<float> values);
 
  private:
   const RecordingFacts& facts_;
   OpenInput input_;
+  std::array<float, zarn_head::kChannels> factors_;
 };
 
 }  // namespace zarn::sdtool

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +27,16 @@ class OrderedWork {
   // Hands the result on, in submission order, never on two threads at once.
   using Emit = std::function<void(Chunk&)>;
 
-  // With 1 thread everything runs on the caller's thread.
-  OrderedWork(int threads, Work work, Emit emit)
+  // With 1 thread everything runs on the caller's thread. By default two chunks a thread are
+  // in flight: enough that no thread waits for the writer, few enough to bound memory.
+  // Large chunks may ask for `spareChunks` beyond one a thread instead: each chunk's memory
+  // is new to the process when first used, so fewer chunks touch fewer new pages.
+  OrderedWork(int threads, Work work, Emit emit,
+              std::optional<std::size_t> spareChunks = std::nullopt)
       : work_(std::move(work)),
         emit_(std::move(emit)),
-        // Enough chunks that no thread waits for the writer, few enough to bound memory.
-        mostInFlight_(static_cast<std::size_t>(threads) * 2) {
+        mostInFlight_(static_cast<std::size_t>(threads) +
+                      spareChunks.value_or(static_cast<std::size_t>(threads))) {
     if (threads > 1) {
       threads_.reserve(static_cast<std::size_t>(threads));
       for (int i = 0; i < threads; ++i) {

@@ -24,6 +24,22 @@ constexpr Band kBands[] = {
     {0.001, false, 'U'}, {1e-4, false, 'R'},  {1e-5, false, 'P'}, {1e-6, false, 'T'},
 };
 
+// The short-period letter of each broadband band from 10 Hz to 5000 Hz.
+char shortPeriodBand(char broadband) {
+  switch (broadband) {
+    case 'F':
+      return 'G';
+    case 'C':
+      return 'D';
+    case 'H':
+      return 'E';
+    case 'B':
+      return 'S';
+    default:
+      return broadband;
+  }
+}
+
 bool isCodeCharacter(char c) {
   const auto u = static_cast<unsigned char>(c);
   return std::isdigit(u) != 0 || (std::isalpha(u) != 0 && std::isupper(u) != 0);
@@ -63,13 +79,13 @@ char orientationOfWord(const std::string& word) {
 
 }  // namespace
 
-char bandCode(double sampleRate) {
+char bandCode(double sampleRate, SensorKind sensor) {
   // In float32, as the header stores rates: 0.1 Hz stored is V, not just above 0.1.
   const auto rate = static_cast<float>(sampleRate);
   for (const Band& band : kBands) {
     const auto lowest = static_cast<float>(band.lowestRate);
     if (rate > lowest || (band.lowestIncluded && rate == lowest)) {
-      return band.code;
+      return sensor == SensorKind::shortPeriod ? shortPeriodBand(band.code) : band.code;
     }
   }
   return 'Q';
@@ -92,19 +108,54 @@ char orientationOf(const std::string& channelName) {
 }
 
 ChannelCodes defaultChannelCodes(std::optional<double> sampleRate,
-                                 std::span<const std::string> channelNames) {
-  const std::string prefix{sampleRate ? bandCode(*sampleRate) : 'Q', 'H'};
+                                 std::span<const std::string> channelNames, SensorKind sensor) {
+  const char band = sampleRate ? bandCode(*sampleRate, sensor) : 'Q';
   ChannelCodes codes;
   std::string taken;
   for (std::size_t channel = 0; channel < codes.size(); ++channel) {
-    char orientation = channel < channelNames.size() ? orientationOf(channelNames[channel]) : 0;
+    const char orientation =
+        channel < channelNames.size() ? orientationOf(channelNames[channel]) : 0;
     if (orientation == 0 || taken.find(orientation) != std::string::npos) {
-      orientation = static_cast<char>('1' + channel);
+      codes[channel] = std::string{band, 'Y', static_cast<char>('1' + channel)};
+      continue;
     }
     taken += orientation;
-    codes[channel] = prefix + orientation;
+    codes[channel] = std::string{band, 'H', orientation};
   }
   return codes;
+}
+
+ChannelCodes channelCodesFor(const std::optional<ChannelCodes>& given,
+                             const ChannelCodes& defaults) {
+  ChannelCodes codes = defaults;
+  if (given) {
+    for (std::size_t channel = 0; channel < codes.size(); ++channel) {
+      if (!(*given)[channel].empty()) {
+        codes[channel] = (*given)[channel];
+      }
+    }
+  }
+  return codes;
+}
+
+void checkChannelCodes(const std::string& file, const ChannelCodes& codes, ChannelGaps defaults,
+                       ChannelGaps leaveOut) {
+  for (std::size_t channel = 0; channel < codes.size(); ++channel) {
+    const std::string& code = codes[channel];
+    if ((code.empty() && defaults == ChannelGaps::allowed) ||
+        (code == kLeftOutChannel && leaveOut == ChannelGaps::allowed)) {
+      continue;
+    }
+    if (code == kLeftOutChannel) {
+      throw ToolError(file,
+                      "a channel is left out (-) of an archive only; here give all five codes");
+    }
+    checkChannelCode(file, code);
+    if (std::find(codes.begin(), codes.begin() + static_cast<long>(channel), code) !=
+        codes.begin() + static_cast<long>(channel)) {
+      throw ToolError(file, "the channel code \"" + code + "\" is given to two channels");
+    }
+  }
 }
 
 void checkNetworkCode(const std::string& file, const std::string& code) {
@@ -126,7 +177,7 @@ void checkChannelCode(const std::string& file, const std::string& code) {
 void checkCommandLineCodes(const std::optional<std::string>& network,
                            const std::optional<std::string>& station,
                            const std::optional<std::string>& location,
-                           const std::optional<ChannelCodes>& channels) {
+                           const std::optional<ChannelCodes>& channels, ChannelGaps leaveOut) {
   try {
     if (network) {
       checkNetworkCode("", *network);
@@ -138,9 +189,7 @@ void checkCommandLineCodes(const std::optional<std::string>& network,
       checkLocationCode("", *location);
     }
     if (channels) {
-      for (const std::string& channel : *channels) {
-        checkChannelCode("", channel);
-      }
+      checkChannelCodes("", *channels, ChannelGaps::refused, leaveOut);
     }
   } catch (const ToolError& error) {
     throw UsageError(error.what());

@@ -1,5 +1,6 @@
 #include "seed/station_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <vector>
@@ -34,14 +35,24 @@ std::vector<std::string> cellsOf(const std::string& line) {
   }
 }
 
-bool isHeader(const std::vector<std::string>& cells, bool& withChannels) {
+struct TableColumns {
+  bool channels = false;
+  bool sensor = false;
+  std::size_t count() const { return 4 + (channels ? 5 : 0) + (sensor ? 1 : 0); }
+};
+
+bool isHeader(std::vector<std::string> cells, TableColumns& columns) {
+  columns.sensor = !cells.empty() && cells.back() == "sensor";
+  if (columns.sensor) {
+    cells.pop_back();
+  }
   std::vector<std::string> expected = kCodeColumns;
   if (cells == expected) {
-    withChannels = false;
+    columns.channels = false;
     return true;
   }
   expected.insert(expected.end(), kChannelColumns.begin(), kChannelColumns.end());
-  withChannels = true;
+  columns.channels = true;
   return cells == expected;
 }
 
@@ -54,24 +65,39 @@ std::int16_t instrumentOf(const std::string& cell, const std::string& where) {
   return static_cast<std::int16_t>(number);
 }
 
-StationEntry entryOf(const std::vector<std::string>& cells, bool withChannels,
+StationEntry entryOf(const std::vector<std::string>& cells, TableColumns columns,
                      const std::string& where) {
-  StationEntry entry{cells[1], cells[2], cells[3], std::nullopt};
+  StationEntry entry{cells[1], cells[2], cells[3], std::nullopt, std::nullopt};
   checkNetworkCode(where, entry.network);
   checkStationCode(where, entry.station);
   checkLocationCode(where, entry.location);
-  if (withChannels) {
+  if (columns.channels) {
     ChannelCodes channels;
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-      channels[c] = cells[4 + c];
-      checkChannelCode(where, channels[c]);
-    }
+    std::copy(cells.begin() + 4, cells.begin() + 9, channels.begin());
+    checkChannelCodes(where, channels, ChannelGaps::allowed, ChannelGaps::allowed);
     entry.channels = channels;
+  }
+  if (columns.sensor && !cells.back().empty()) {
+    entry.sensor = sensorNamed(cells.back());
+    if (!entry.sensor) {
+      throw ToolError(where, "the sensor \"" + cells.back() +
+                                 "\" is none of broadband, short-period (or empty)");
+    }
   }
   return entry;
 }
 
 }  // namespace
+
+std::optional<SensorKind> sensorNamed(const std::string& name) {
+  if (name == "broadband") {
+    return SensorKind::broadband;
+  }
+  if (name == "short-period") {
+    return SensorKind::shortPeriod;
+  }
+  return std::nullopt;
+}
 
 std::map<std::int16_t, StationEntry> readStationTable(const std::string& path) {
   std::ifstream in(path);
@@ -82,7 +108,7 @@ std::map<std::int16_t, StationEntry> readStationTable(const std::string& path) {
   std::string line;
   int number = 0;
   bool headerSeen = false;
-  bool withChannels = false;
+  TableColumns columns;
   while (std::getline(in, line)) {
     ++number;
     const std::string where = path + ":" + std::to_string(number);
@@ -91,20 +117,20 @@ std::map<std::int16_t, StationEntry> readStationTable(const std::string& path) {
     }
     const std::vector<std::string> cells = cellsOf(line);
     if (!headerSeen) {
-      if (!isHeader(cells, withChannels)) {
+      if (!isHeader(cells, columns)) {
         throw ToolError(where,
                         "the first row must be instrument,network,station,location "
-                        "(then channel1 to channel5, or nothing)");
+                        "(then channel1 to channel5, or nothing; then sensor, or nothing)");
       }
       headerSeen = true;
       continue;
     }
-    if (cells.size() != (withChannels ? 9u : 4u)) {
+    if (cells.size() != columns.count()) {
       throw ToolError(where, "has " + std::to_string(cells.size()) + " cells, the header " +
-                                 (withChannels ? "9" : "4"));
+                                 std::to_string(columns.count()));
     }
     const std::int16_t instrument = instrumentOf(cells[0], where);
-    if (!table.emplace(instrument, entryOf(cells, withChannels, where)).second) {
+    if (!table.emplace(instrument, entryOf(cells, columns, where)).second) {
       throw ToolError(where, "names instrument " + cells[0] + " a second time");
     }
   }

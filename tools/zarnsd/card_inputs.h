@@ -16,8 +16,9 @@ struct CardInputs {
   WalkOptions walk;
 };
 
-// Adds the PATH... positional and the two pattern options to `command`. Commands that list
-// file by file (info, check) set inputs.walk.keepInputOrder.
+// Adds the PATH... positional and the two pattern options (one pattern each, repeatable) to
+// `command`; every command that takes recordings takes them so. Commands that list file by
+// file (info, check) set inputs.walk.keepInputOrder.
 void addCardInputs(CLI::App& command, CardInputs& inputs);
 
 // Walks the inputs and says on stderr what it skipped: a line for each folder it could not

@@ -20,7 +20,7 @@ std::string helpOf(const std::string& kind, const std::string& what) {
 }  // namespace
 
 StreamCodeFlags addStreamCodeOptions(CLI::App& command, StreamCodeOptions& codes,
-                                     const std::string& kind) {
+                                     const std::string& kind, const std::string& channelsHelp) {
   StreamCodeFlags flags;
   flags.network = command.add_option("--network", codes.network, helpOf(kind, "network code"))
                       ->capture_default_str();
@@ -39,9 +39,7 @@ StreamCodeFlags addStreamCodeOptions(CLI::App& command, StreamCodeOptions& codes
             std::copy_n(words.begin(), std::min(words.size(), channels.size()), channels.begin());
             codes.channels = channels;
           },
-          "Five " + (kind.empty() ? std::string() : kind + " ") +
-              "channel codes (default: band code from the sample rate, H, and Z/N/E where the "
-              "channel's name says UD/NS/EW, else the channel's number)")
+          channelsHelp)
       ->expected(static_cast<int>(kStationChannels));
   return flags;
 }
@@ -69,15 +67,13 @@ StreamCodes stationCodesOf(const StreamCodeOptions& codes, const HeaderReport& r
 }
 
 ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels,
-                            const HeaderReport& report) {
-  if (channels) {
-    return *channels;
-  }
+                            const HeaderReport& report, SensorKind sensor) {
   std::vector<std::string> names;
   for (const ChannelReport& channel : report.channels) {
     names.push_back(channel.name);
   }
-  return defaultChannelCodes(usableSampleRate(report.sampleRate), names);
+  return channelCodesFor(channels,
+                         defaultChannelCodes(usableSampleRate(report.sampleRate), names, sensor));
 }
 
 }  // namespace zarn::sdtool

@@ -20,7 +20,7 @@ struct StreamCodeOptions {
   std::string network = "XX";
   std::optional<std::string> station;  // the instrument number when not given
   std::string location;
-  std::optional<ChannelCodes> channels;  // defaultChannelCodes when not given
+  std::optional<ChannelCodes> channels;  // defaultChannelCodes when not given; "-" leaves out
 };
 
 // The options that set the codes, for conflicts with others (archive --stations).
@@ -31,9 +31,9 @@ struct StreamCodeFlags {
 };
 
 // Adds --network, --station, --location and --channels to `command`; `kind` ("miniSEED" or
-// empty) begins each option's help.
+// empty) begins each option's help, `channelsHelp` is that of --channels.
 StreamCodeFlags addStreamCodeOptions(CLI::App& command, StreamCodeOptions& codes,
-                                     const std::string& kind);
+                                     const std::string& kind, const std::string& channelsHelp);
 
 // The names of the sample encodings, for --encoding.
 const std::map<std::string, SampleEncoding>& encodingNames();
@@ -42,8 +42,10 @@ std::string encodingName(SampleEncoding encoding);
 // Network, station and location of a recording's streams (no channel): the station is the
 // instrument number as the host receives it (a stored 0 or less becomes 100) unless given.
 StreamCodes stationCodesOf(const StreamCodeOptions& codes, const HeaderReport& report);
-// The channel codes given, else those the rate and the channels' names suggest.
+// The channel codes given, an empty one standing for the default the rate, the sensor and
+// the channel's name suggest.
 ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels,
-                            const HeaderReport& report);
+                            const HeaderReport& report,
+                            SensorKind sensor = SensorKind::broadband);
 
 }  // namespace zarn::sdtool

@@ -90,6 +90,7 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
   const HeaderReport report = reportHeader(recording.facts);
   StreamSet streams;
   std::optional<ChannelCodes> channels = source.options.streams.channels;
+  SensorKind sensor = source.options.sensor;
   if (source.table) {
     const auto entry = source.table->find(recording.instrument);
     if (entry == source.table->end()) {
@@ -103,11 +104,15 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
     if (entry->second.channels) {
       channels = entry->second.channels;
     }
+    sensor = entry->second.sensor.value_or(sensor);
   } else {
     streams.station = stationCodesOf(source.options.streams, report);
     checkStationCode(recording.facts.path, streams.station.station);
   }
-  streams.channels = channelCodesOf(channels, report);
+  streams.channels = channelCodesOf(channels, report, sensor);
+  // A default filled in beside given codes may meet one of them.
+  checkChannelCodes(recording.facts.path, streams.channels, ChannelGaps::refused,
+                    ChannelGaps::allowed);
   return streams;
 }
 
@@ -262,6 +267,9 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
     const Run& run = *slice.run;
     std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
+      if (run.streams.channels[c] == kLeftOutChannel) {
+        continue;
+      }
       std::vector<DayTrace>& traces = incoming[run.streams.channels[c]];
       traces.push_back({sampleTime(run.start, slice.from, run.sampleRate),
                         run.sampleRate,
@@ -284,6 +292,9 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
         for (std::int64_t k = first; k < end; ++k) {
           const auto i = static_cast<std::int32_t>(k - block.firstRecord);
           for (std::int32_t c = 0; c < zarn_head::kChannels; ++c) {
+            if (into[static_cast<std::size_t>(c)] == nullptr) {
+              continue;  // left out
+            }
             into[static_cast<std::size_t>(c)]->push_back(
                 counts ? storedCount(block, i, c)
                        : std::bit_cast<SampleWord>(
@@ -435,6 +446,9 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
     const RecordingFacts& facts = inventory.recordings[run.parts.front().recording].facts;
     const HeaderReport report = reportHeader(facts);
     for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
+      if (run.streams.channels[c] == kLeftOutChannel) {
+        continue;
+      }
       StationStream stream;
       stream.recording = facts.path;
       stream.codes = run.streams.station;
@@ -457,10 +471,12 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
 void checkOptionCodes(const ArchiveOptions& options) {
   // With a station table the three codes come from it, checked as it is read.
   if (options.stationTable) {
-    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.streams.channels);
+    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.streams.channels,
+                          ChannelGaps::allowed);
   } else {
     checkCommandLineCodes(options.streams.network, options.streams.station,
-                          options.streams.location, options.streams.channels);
+                          options.streams.location, options.streams.channels,
+                          ChannelGaps::allowed);
   }
 }
 

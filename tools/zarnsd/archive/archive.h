@@ -18,6 +18,7 @@ struct ArchiveOptions {
   std::string root;
   StreamCodeOptions streams;
   std::optional<std::string> stationTable;  // instead of network, station and location
+  SensorKind sensor = SensorKind::broadband;  // for the default band code; a table row may say
   SampleEncoding encoding = SampleEncoding::float32;
   bool replace = false;  // the card's samples over the archive's where they differ
   std::optional<std::string> stationXml;

@@ -4,16 +4,32 @@
 
 #include "zarnsd/archive/archive.h"
 #include "zarnsd/commands.h"
+#include "zarnsd/option_choices.h"
 
 namespace zarn::sdtool {
 namespace {
 
+const std::map<std::string, SensorKind> kSensorNames{{"broadband", SensorKind::broadband},
+                                                     {"short-period", SensorKind::shortPeriod}};
+
 void addCodeOptions(CLI::App& command, ArchiveOptions& options) {
-  const StreamCodeFlags flags = addStreamCodeOptions(command, options.streams, "");
+  const StreamCodeFlags flags = addStreamCodeOptions(
+      command, options.streams, "",
+      "Five channel codes, - to leave a channel out (default: band code from the sample rate "
+      "and --sensor, then H and Z/N/E where the channel's name says UD/NS/EW, else Y and the "
+      "channel's number)");
+  command
+      .add_option("--sensor", options.sensor,
+                  "broadband or short-period: the band code of the default channel codes "
+                  "(100 Hz: H or E)")
+      ->transform(choiceOf(kSensorNames))
+      ->type_name("broadband|short-period")
+      ->default_str("broadband");
   command
       .add_option("--stations", options.stationTable,
-                  "CSV table: header instrument,network,station,location[,channel1..channel5], "
-                  "a row an instrument; recordings of other instruments are skipped")
+                  "CSV table: header instrument,network,station,location[,channel1..channel5]"
+                  "[,sensor], a row an instrument (an empty channel cell: the default code, -: "
+                  "left out); recordings of other instruments are skipped")
       ->excludes(flags.network)
       ->excludes(flags.station)
       ->excludes(flags.location);
@@ -35,7 +51,7 @@ Command addArchiveCommand(CLI::App& app) {
       ->add_option("--encoding", options.encoding,
                    "float32: the values the host receives; steim2: the stored 24-bit counts, "
                    "compressed, the scale in the station metadata")
-      ->transform(CLI::CheckedTransformer(encodingNames()).description(""))
+      ->transform(choiceOf(encodingNames()))
       ->type_name("float32|steim2")
       ->default_str("float32");
   command->add_flag("--replace", options.replace,

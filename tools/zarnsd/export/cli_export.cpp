@@ -6,6 +6,7 @@
 #include "common/tool_error.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/export/export.h"
+#include "zarnsd/option_choices.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -81,12 +82,15 @@ int runExport(ExportCommandLine& line) {
 
 void addMseedOptions(CLI::App& command, ExportCommandLine& line) {
   MseedCodes& codes = line.options.mseed;
-  addStreamCodeOptions(command, codes.streams, "miniSEED");
+  addStreamCodeOptions(command, codes.streams, "miniSEED",
+                       "Five miniSEED channel codes (default: band code from the sample rate, "
+                       "then H and Z/N/E where the channel's name says UD/NS/EW, else Y and the "
+                       "channel's number)");
   command
       .add_option("--encoding", codes.encoding,
                   "miniSEED samples: float32 (the values the host receives) or steim2 (the "
                   "stored 24-bit counts, compressed)")
-      ->transform(CLI::CheckedTransformer(encodingNames()).description(""))
+      ->transform(choiceOf(encodingNames()))
       ->type_name("float32|steim2");
   command.add_option("--start", codes.start,
                      "miniSEED start time YYYY-MM-DDTHH:MM:SS[.ffffff] UTC, instead of the "
@@ -100,7 +104,7 @@ void addCsvOptions(CLI::App& command, ExportCommandLine& line) {
                   "CSV time column: seconds from the first sample (time_s, 6 decimals, more "
                   "above 100 kHz), or utc, the start time read as Unix seconds plus the "
                   "offset (time_utc, YYYY-MM-DDTHH:MM:SS.ffffffZ)")
-      ->transform(CLI::CheckedTransformer(kTimeNames, CLI::ignore_case).description(""))
+      ->transform(choiceOf(kTimeNames, ChoiceCase::ignored))
       ->type_name("seconds|utc")
       ->default_str("seconds");
 }
@@ -117,7 +121,7 @@ Command addExportCommand(CLI::App& app) {
   command->add_option("FILE", line->options.input, "The SD recording")->required();
   command->add_option("-f,--format", line->options.format, formatHelp())
       ->required()
-      ->transform(CLI::CheckedTransformer(kFormatNames, CLI::ignore_case).description(""))
+      ->transform(choiceOf(kFormatNames, ChoiceCase::ignored))
       ->type_name("csv|f32|mseed");
   command->add_option("-o,--output", line->options.output, kOutputHelp)->required();
   command->add_flag("--force", line->options.replaceExisting, kForceHelp);

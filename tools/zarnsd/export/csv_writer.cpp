@@ -11,6 +11,8 @@
 //  - record: k, when the rate is not a positive number and there is no time.
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "common/display_text.h"
 #include "common/parallel.h"
@@ -90,11 +92,39 @@ RowFormat rowFormatFor(const std::string& file, const HeaderReport& report,
   return format;
 }
 
+// The channels' names as columns, each one of its own: a name that another column has too
+// (two unnamed channels are both UNKNOWN) gets "_" and the channel's number, until none
+// repeats; a name no other column has stays as it is.
+std::vector<std::string> columnNames(const HeaderReport& report, const std::string& timeName) {
+  std::vector<std::string> names;
+  for (const ChannelReport& channel : report.channels) {
+    names.push_back(channel.name);
+  }
+  // Each pass makes the names that met differ; one met by a suffixed name is taken next pass.
+  for (bool repeated = true; repeated;) {
+    repeated = false;
+    std::vector<bool> clashes(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      clashes[i] = names[i] == timeName;
+      for (std::size_t j = 0; j < names.size(); ++j) {
+        clashes[i] = clashes[i] || (i != j && names[i] == names[j]);
+      }
+      repeated = repeated || clashes[i];
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (clashes[i]) {
+        names[i] += "_" + std::to_string(i + 1);
+      }
+    }
+  }
+  return names;
+}
+
 std::string headerRow(const HeaderReport& report, TimeColumn column) {
   static constexpr const char* kTimeNames[] = {"record", "time_s", "time_utc"};
   std::string row = kTimeNames[static_cast<int>(column)];
-  for (const ChannelReport& channel : report.channels) {
-    row += "," + csvField(channel.name);
+  for (const std::string& name : columnNames(report, row)) {
+    row += "," + csvField(name);
   }
   return row + "\n";
 }

@@ -1,8 +1,8 @@
 // miniSEED export: one trace per channel, cut into segments of a fixed number of sample
-// times that are packed on all cores and written in order. A segment's records start from
-// its first sample's index in the trace and their sequence numbers are set as they are
-// written, so the file is the same whatever the number of threads, and memory stays at the
-// segments in flight whatever the length.
+// times that are read and packed on all cores and written in order. A segment's records
+// start from its first sample's index in the trace and their sequence numbers are set as
+// they are written, so the file is the same whatever the number of threads, and memory
+// stays at the segments in flight whatever the length.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -26,11 +26,11 @@ namespace {
 
 // A segment is this many whole float32 records of each channel: float32 output is then the
 // one of packing each trace in one piece, and a Steim-2 trace has one part-filled record
-// where each segment ends.
+// where each segment ends. The file holds the segments one after another, so the number is
+// part of its bytes.
 constexpr std::int64_t kSegmentRecords = 128;
 
-// Sample times read at a time (Steim-2): their rows stay in the cache while their counts are
-// taken.
+// Sample times read at a time: their rows stay in the cache while they are taken.
 constexpr std::int32_t kGatherSamples = 4096;
 
 struct TraceSetup {
@@ -40,16 +40,15 @@ struct TraceSetup {
   SampleEncoding encoding = SampleEncoding::float32;
 };
 
-// The channels [firstChannel, endChannel) of one segment: for float32 all of them and the
-// sample times as read (interleaved floats), for Steim-2 one channel and the stored records
-// its worker reads itself, a few thousand at a time; then each channel's records once
-// packed, or what failed, so that a failure is reported in file order.
+// The channels [firstChannel, endChannel) of one segment, whose worker reads the stored
+// records itself, a few thousand at a time: for float32 all of them, for Steim-2 one; then
+// each channel's records once packed, or what failed, so that a failure is reported in file
+// order.
 struct Segment {
   std::int64_t firstSample = 0;
   std::int32_t samples = 0;
   std::size_t firstChannel = 0;
   std::size_t endChannel = 0;
-  std::vector<float> values;
   std::vector<std::uint8_t> raw;  // the stored records being read
   // Each channel's records, from firstChannel on: a slot reused for another channel keeps
   // its buffers.
@@ -57,7 +56,7 @@ struct Segment {
   std::exception_ptr failure;
 };
 
-// Handles on the recording for the workers reading Steim-2 segments, opened as first needed
+// Handles on the recording for the workers reading segments, opened as first needed
 // and kept for the next segment; at most kMostReaders open at once, however many threads.
 class ReaderPool {
  public:
@@ -149,64 +148,85 @@ TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
   return setup;
 }
 
-// One channel's sample times of the segment as words, into `words`: the float's bits, or the
-// stored counts, which `lease` reads here a few thousand records at a time into `raw` (a
-// Steim-2 segment holds one channel, so its records are read once).
-void gatherChannel(const Segment& segment, std::size_t channel, SampleEncoding encoding,
-                   ReaderPool::Lease* lease, std::vector<std::uint8_t>& raw,
-                   std::span<SampleWord> words) {
-  if (encoding == SampleEncoding::steim2) {
-    for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
-      const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
-      raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
-      lease->reader().read(segment.firstSample + from, count, raw);
-      storedCounts({0, count, {}, raw}, static_cast<std::int32_t>(channel),
-                   words.subspan(static_cast<std::size_t>(from)));
-    }
-    return;
+// A packer handing the records of `channel` to the segment's records of that channel, which
+// start empty with room for a float32 segment's records (a slot's buffer then does not grow,
+// copied at each step, through its first segments).
+void startPacker(const TraceSetup& setup, const std::string& file, Segment& segment,
+                 std::size_t channel, std::optional<StreamPacker>& packer) {
+  std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
+  records.clear();
+  records.reserve(static_cast<std::size_t>((kSegmentRecords + 1) * kMseedRecordLength));
+  packer.emplace(file, setup.streams[channel], setup.sampleRate, setup.encoding,
+                 [&records](std::span<const std::uint8_t> record) {
+                   records.insert(records.end(), record.begin(), record.end());
+                 });
+  packer->startTrace(setup.start, segment.firstSample);
+}
+
+// Packs every channel of a float32 segment at once: `lease` reads the records a few
+// thousand at a time, converted as the stream converts them, and each piece's floats go to
+// their channels' packers while they are in the cache, so a worker holds no more than a
+// piece. Float32 records hold a fixed number of samples, so they are the same however the
+// samples arrive.
+void packFloat32Segment(const TraceSetup& setup, const std::string& file, ReaderPool::Lease& lease,
+                        Segment& segment) {
+  std::array<std::optional<StreamPacker>, zarn_head::kChannels> packers;
+  const std::span<std::optional<StreamPacker>> channels =
+      std::span{packers}.first(segment.endChannel - segment.firstChannel);
+  for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+    startPacker(setup, file, segment, segment.firstChannel + channel, channels[channel]);
   }
-  const float* values = segment.values.data() + channel;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = std::bit_cast<SampleWord>(values[i * zarn_head::kChannels]);
+  thread_local std::vector<float> values;
+  thread_local std::vector<SampleWord> words;
+  values.resize(static_cast<std::size_t>(kGatherSamples) * zarn_head::kChannels);
+  words.resize(static_cast<std::size_t>(kGatherSamples));
+  for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
+    const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
+    segment.raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
+    lease.reader().readValues(segment.firstSample + from, count, segment.raw, values);
+    for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+      const float* value = values.data() + segment.firstChannel + channel;
+      for (std::int32_t time = 0; time < count; ++time) {
+        words[static_cast<std::size_t>(time)] = std::bit_cast<SampleWord>(*value);
+        value += zarn_head::kChannels;
+      }
+      channels[channel]->append(std::span{words}.first(static_cast<std::size_t>(count)));
+    }
+  }
+  for (std::optional<StreamPacker>& packer : channels) {
+    packer->finish();
   }
 }
 
-// Packs the segment's channels, each in one piece; `readers` (Steim-2) give its stored
-// records.
-void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool* readers,
-                 Segment& segment) {
-  std::optional<ReaderPool::Lease> lease;
-  if (readers != nullptr) {
-    lease.emplace(*readers);
-  }
-  // One channel's words at a time, kept by each worker for its next segment: libmseed packs
-  // them where they lie.
+// Packs the one channel of a Steim-2 segment in one piece: `lease` reads its stored counts
+// for the whole segment a few thousand records at a time (so its records are read once)
+// into words the worker keeps for its next segment, which libmseed packs where they lie.
+void packSteim2Segment(const TraceSetup& setup, const std::string& file, ReaderPool::Lease& lease,
+                       Segment& segment) {
   thread_local std::vector<SampleWord> words;
   words.resize(static_cast<std::size_t>(segment.samples));
-  for (std::size_t channel = segment.firstChannel; channel < segment.endChannel; ++channel) {
-    gatherChannel(segment, channel, setup.encoding, lease ? &*lease : nullptr, segment.raw, words);
-    std::vector<std::uint8_t>& records = segment.records[channel - segment.firstChannel];
-    records.clear();
-    // Room for a float32 segment's records from the start: a slot's buffer then does not
-    // grow (copied at each step) through its first segments.
-    records.reserve(static_cast<std::size_t>((kSegmentRecords + 1) * kMseedRecordLength));
-    StreamPacker packer(file, setup.streams[channel], setup.sampleRate, setup.encoding,
-                        [&records](std::span<const std::uint8_t> record) {
-                          records.insert(records.end(), record.begin(), record.end());
-                        });
-    packer.startTrace(setup.start, segment.firstSample);
-    packer.append(words);
-    packer.finish();
+  for (std::int32_t from = 0; from < segment.samples; from += kGatherSamples) {
+    const std::int32_t count = std::min(kGatherSamples, segment.samples - from);
+    segment.raw.resize(static_cast<std::size_t>(count) * zarn_head::kRecordBytes);
+    lease.reader().read(segment.firstSample + from, count, segment.raw);
+    storedCounts({0, count, {}, segment.raw}, static_cast<std::int32_t>(segment.firstChannel),
+                 std::span{words}.subspan(static_cast<std::size_t>(from)));
   }
+  std::optional<StreamPacker> packer;
+  startPacker(setup, file, segment, segment.firstChannel, packer);
+  packer->append(words);
+  packer->finish();
 }
 
-// Copies the floats of the sample times [from, from + count) of `block` into the segment.
-void takeSampleTimes(const SampleBlock& block, std::int32_t from, std::int32_t count,
-                     Segment& segment) {
-  const auto values = block.values.subspan(static_cast<std::size_t>(from) * zarn_head::kChannels,
-                                           static_cast<std::size_t>(count) * zarn_head::kChannels);
-  segment.values.insert(segment.values.end(), values.begin(), values.end());
-  segment.samples += count;
+// Reads the segment's stored records from `readers` and packs its channels.
+void packSegment(const TraceSetup& setup, const std::string& file, ReaderPool& readers,
+                 Segment& segment) {
+  ReaderPool::Lease lease(readers);
+  if (setup.encoding == SampleEncoding::float32) {
+    packFloat32Segment(setup, file, lease, segment);
+  } else {
+    packSteim2Segment(setup, file, lease, segment);
+  }
 }
 
 }  // namespace
@@ -227,20 +247,22 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
                 int threads, OutputFile& out) {
   const TraceSetup setup = traceSetup(report, codes, facts.path);
   const auto segmentSamples = static_cast<std::int32_t>(float32RecordSamples() * kSegmentRecords);
-  // Steim-2 packs the stored counts, which each worker reads for itself: the reading then
-  // runs on every core beside the packing, not ahead of it on one. A worker packs one
-  // channel of a segment, so that the first records are written sooner and every core
-  // stays busy to the end.
-  const bool workersRead = setup.encoding == SampleEncoding::steim2;
+  // Each worker reads its segment's stored records for itself: the reading and converting
+  // then run on every core beside the packing, not ahead of it on one, and the thread
+  // submitting the segments copies nothing. A Steim-2 worker packs one channel of a segment
+  // (it packs the counts, not the floats), so that the first records are written sooner and
+  // every core stays busy to the end; a float32 one packs all five from one reading.
+  const std::size_t channelsASegment =
+      setup.encoding == SampleEncoding::steim2 ? 1 : setup.streams.size();
   ReaderPool readers(facts);
-  Progress progress(workersRead ? facts.recordCount : 0);  // float32's comes with the stream
+  Progress progress(facts.recordCount);
   std::array<std::int64_t, zarn_head::kChannels> recordsWritten{};
   OrderedWork<Segment> work(
       threads > 0 ? threads : threadsOfThisMachine(),
       [&](Segment& segment) {
         // Kept for the writing, so that the first failure in the file is the one reported.
         try {
-          packSegment(setup, facts.path, workersRead ? &readers : nullptr, segment);
+          packSegment(setup, facts.path, readers, segment);
         } catch (...) {
           segment.failure = std::current_exception();
         }
@@ -257,48 +279,21 @@ void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const M
         if (segment.endChannel == setup.streams.size()) {
           progress.advanceTo(segment.firstSample + segment.samples);
         }
-      });
-  const auto startSegment = [&](std::int64_t firstSample, std::size_t firstChannel,
-                                std::size_t endChannel) -> Segment& {
-    Segment& segment = work.next();
-    segment.firstSample = firstSample;
-    segment.firstChannel = firstChannel;
-    segment.endChannel = endChannel;
-    segment.samples = 0;
-    segment.values.clear();
-    segment.failure = nullptr;
-    return segment;
-  };
-  if (workersRead) {
-    for (std::int64_t first = 0; first < facts.recordCount; first += segmentSamples) {
-      for (std::size_t channel = 0; channel < setup.streams.size(); ++channel) {
-        startSegment(first, channel, channel + 1).samples = static_cast<std::int32_t>(
-            std::min<std::int64_t>(segmentSamples, facts.recordCount - first));
-        work.submit();
-      }
+      },
+      // A float32 segment holds 2.6 MB of floats and as much of records: one spare beyond a
+      // thread's own keeps the cores as busy and touches half the memory.
+      setup.encoding == SampleEncoding::float32 ? std::optional<std::size_t>{1} : std::nullopt);
+  for (std::int64_t first = 0; first < facts.recordCount; first += segmentSamples) {
+    for (std::size_t channel = 0; channel < setup.streams.size(); channel += channelsASegment) {
+      Segment& segment = work.next();
+      segment.firstSample = first;
+      segment.firstChannel = channel;
+      segment.endChannel = channel + channelsASegment;
+      segment.samples = static_cast<std::int32_t>(
+          std::min<std::int64_t>(segmentSamples, facts.recordCount - first));
+      segment.failure = nullptr;
+      work.submit();
     }
-    work.finish();
-    return;
-  }
-  Segment* segment = nullptr;
-  std::int64_t nextSample = 0;
-  streamWithProgress(facts, [&](const SampleBlock& block) {
-    for (std::int32_t taken = 0; taken < block.records;) {
-      if (segment == nullptr) {
-        segment = &startSegment(nextSample, 0, setup.streams.size());
-      }
-      const std::int32_t count = std::min(block.records - taken, segmentSamples - segment->samples);
-      takeSampleTimes(block, taken, count, *segment);
-      taken += count;
-      nextSample += count;
-      if (segment->samples == segmentSamples) {
-        work.submit();
-        segment = nullptr;
-      }
-    }
-  });
-  if (segment != nullptr) {
-    work.submit();
   }
   work.finish();
 }

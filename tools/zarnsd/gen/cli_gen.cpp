@@ -2,9 +2,10 @@
 #include <cmath>
 #include <memory>
 
-#include "common/tool_error.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/gen/gen.h"
+#include "zarnsd/option_choices.h"
+#include "common/tool_error.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -107,7 +108,7 @@ void addContentOptions(CLI::App& gen, GenCommandLine& line) {
   gen.add_option("--records", options.records, "Number of records, instead of --duration")
       ->check(CLI::NonNegativeNumber);
   gen.add_option("--content", options.content, "sine, noise or impulse")
-      ->transform(CLI::CheckedTransformer(kContentNames, CLI::ignore_case).description(""))
+      ->transform(choiceOf(kContentNames, ChoiceCase::ignored))
       ->type_name("sine|noise|impulse")
       ->default_str("sine");
   gen.add_option("--amplitude", options.amplitude, "Peak sample in counts")

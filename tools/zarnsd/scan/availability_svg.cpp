@@ -20,6 +20,10 @@ constexpr int kTopMargin = 40;
 constexpr int kAxisHeight = 44;
 constexpr int kBarInset = 7;
 constexpr double kPixelsPerTick = 110;
+// The widest a character of the 12-pixel sans-serif text can be (digits are 0.64 em in the
+// common sans-serif faces): text is placed so that even this wide it stays in the picture.
+constexpr double kWidestCharacter = 7.7;
+constexpr double kLegendLineHeight = 16;
 constexpr std::int64_t kDay = 86400;
 
 constexpr std::array<const char*, 2> kBarColours{"#3b73b0", "#6a9fd4"};
@@ -27,6 +31,10 @@ constexpr std::array<const char*, 2> kBarColours{"#3b73b0", "#6a9fd4"};
 constexpr const char* kInsideColour = "#1d3d63";
 constexpr const char* kGapColour = "#d62728";
 constexpr const char* kOverlapColour = "#ff9f1c";
+// Recordings whose time lies apart from their instrument's: a mark beside the axis, before
+// or after it, never a bar that would stretch the axis over years.
+constexpr const char* kSuspectColour = "#8e44ad";
+constexpr double kSuspectMarkWidth = 6;
 
 constexpr std::array<std::int64_t, 20> kSecondSteps{
     1,   2,    5,    10,   15,    30,    60,    120,  300,      600,
@@ -105,7 +113,20 @@ std::vector<Nanoseconds> tickTimes(const Axis& axis, const TickStep& step) {
   }
 }
 
-void writeAxis(std::ostream& out, const Axis& axis, double y) {
+double textWidth(std::string_view text) {
+  return static_cast<double>(text.size()) * kWidestCharacter;
+}
+
+// A label centred on x, or ended at x or begun at x where centred it would cross an edge.
+const char* labelAnchor(double x, std::string_view label, double pictureWidth) {
+  const double half = textWidth(label) / 2;
+  if (x + half > pictureWidth) {
+    return "end";
+  }
+  return x - half < 0 ? "start" : "middle";
+}
+
+void writeAxis(std::ostream& out, const Axis& axis, double y, double pictureWidth) {
   out << "<line x1=\"" << svgNumber(axis.left, 2) << "\" y1=\"" << svgNumber(y, 2) << "\" x2=\""
       << svgNumber(axis.right, 2) << "\" y2=\"" << svgNumber(y, 2) << "\" stroke=\"#333\"/>\n";
   const auto maxTicks =
@@ -113,10 +134,11 @@ void writeAxis(std::ostream& out, const Axis& axis, double y) {
   const TickStep step = tickStepFor(axis.last - axis.first, maxTicks);
   for (Nanoseconds t : tickTimes(axis, step)) {
     const std::string x = svgNumber(axis.x(t), 2);
+    const std::string label = tickLabel(t, step);
     out << "<g class=\"tick\"><line x1=\"" << x << "\" y1=\"" << svgNumber(y, 2) << "\" x2=\"" << x
         << "\" y2=\"" << svgNumber(y + 5, 2) << "\" stroke=\"#333\"/><text x=\"" << x << "\" y=\""
-        << svgNumber(y + 19, 2) << "\" text-anchor=\"middle\">" << tickLabel(t, step)
-        << "</text></g>\n";
+        << svgNumber(y + 19, 2) << "\" text-anchor=\"" << labelAnchor(axis.x(t), label, pictureWidth)
+        << "\">" << label << "</text></g>\n";
   }
   out << "<text x=\"" << svgNumber(axis.right, 2) << "\" y=\"" << svgNumber(y + 36, 2)
       << "\" text-anchor=\"end\">UTC</text>\n";
@@ -130,15 +152,27 @@ void writeRow(std::ostream& out, const CardInventory& inventory,
   const double barY = top + kBarInset;
   const double barHeight = height - 2 * kBarInset;
   std::vector<std::size_t> inside;
+  std::vector<std::size_t> apart;
   for (const ContinuityEvent& event : instrument.events) {
     if (event.kind == EventKind::contained || event.kind == EventKind::duplicate) {
       inside.push_back(event.after);
+    } else if (event.kind == EventKind::suspectTime) {
+      apart.push_back(event.after);
     }
   }
   std::size_t drawn = 0;
   for (std::size_t index : instrument.recordings) {
     const CardRecording& recording = inventory.recordings[index];
     if (!recording.end) {
+      continue;
+    }
+    if (std::find(apart.begin(), apart.end(), index) != apart.end()) {
+      const bool before = *recording.start < axis.first;
+      rect(out, "suspect",
+           {before ? axis.left - kSuspectMarkWidth - 2 : axis.right + 2, kSuspectMarkWidth}, barY,
+           barHeight, kSuspectColour,
+           fileNameText(recording.facts.path) + ": stamped " + utcTimeText(*recording.start) +
+               ", apart from the instrument's other recordings");
       continue;
     }
     const auto xw = extent(axis, *recording.start, *recording.end, 1);
@@ -163,19 +197,46 @@ void writeRow(std::ostream& out, const CardInventory& inventory,
   out << "</g>\n";
 }
 
-void writeLegend(std::ostream& out, double right, double y) {
-  const std::array<std::pair<const char*, const char*>, 4> entries{
-      {{kBarColours[0], "recording"},
-       {kInsideColour, "inside another or duplicate"},
-       {kGapColour, "gap"},
-       {kOverlapColour, "overlap"}}};
-  double x = right - 480;
-  for (const auto& [colour, label] : entries) {
-    out << "<rect x=\"" << svgNumber(x, 2) << "\" y=\"" << svgNumber(y - 10, 2)
-        << "\" width=\"12\" "
-        << "height=\"12\" fill=\"" << colour << "\"/><text x=\"" << svgNumber(x + 17, 2)
-        << "\" y=\"" << svgNumber(y, 2) << "\">" << label << "</text>\n";
-    x += std::string_view(label).size() * 7 + 36;
+constexpr std::array<std::pair<const char*, const char*>, 5> kLegend{
+    {{kBarColours[0], "recording"},
+     {kInsideColour, "inside another or duplicate"},
+     {kGapColour, "gap"},
+     {kOverlapColour, "overlap"},
+     {kSuspectColour, "time apart"}}};
+
+double legendEntryWidth(std::string_view label) {
+  return 17 + textWidth(label) + 16;
+}
+
+// Where each legend entry goes: on the title's line, ending at `right`, when there is room
+// beside the title; else on lines of their own below it, as many as the width needs.
+std::vector<std::pair<double, double>> legendPlaces(double right, double titleEnd, double y) {
+  double total = 0;
+  for (const auto& entry : kLegend) {
+    total += legendEntryWidth(entry.second);
+  }
+  std::vector<std::pair<double, double>> places;
+  const bool besideTitle = right - total >= titleEnd;
+  double x = besideTitle ? right - total : 8;
+  y += besideTitle ? 0 : kLegendLineHeight;
+  for (const auto& entry : kLegend) {
+    const double width = legendEntryWidth(entry.second);
+    if (!besideTitle && x > 8 && x + width > right) {
+      x = 8;
+      y += kLegendLineHeight;
+    }
+    places.emplace_back(x, y);
+    x += width;
+  }
+  return places;
+}
+
+void writeLegend(std::ostream& out, const std::vector<std::pair<double, double>>& places) {
+  for (std::size_t i = 0; i < kLegend.size(); ++i) {
+    const auto [x, y] = places[i];
+    out << "<rect x=\"" << svgNumber(x, 2) << "\" y=\"" << svgNumber(y - 10, 2) << "\" width=\"12\" "
+        << "height=\"12\" fill=\"" << kLegend[i].first << "\"/><text x=\"" << svgNumber(x + 17, 2)
+        << "\" y=\"" << svgNumber(y, 2) << "\">" << kLegend[i].second << "</text>\n";
   }
 }
 
@@ -209,27 +270,32 @@ void writeAvailabilitySvg(std::ostream& out, const CardInventory& inventory,
     }
   }
   axis.right = std::max<double>(kLeftMargin + 10, layout.width - kRightMargin);
+  const std::string title =
+      "data availability, " + std::to_string(inventory.recordings.size()) + " files";
+  // The title is 14 pixels high: 14/12 of the widest 12-pixel character.
+  const auto places = legendPlaces(axis.right, 8 + textWidth(title) * 14 / 12 + 16, 18);
+  const double legendBelow = places.back().second - 18;
+  const double rowsTop = kTopMargin + legendBelow;
   const auto rows = static_cast<double>(std::max<std::size_t>(1, inventory.instruments.size()));
-  const double height = kTopMargin + rows * layout.rowHeight + kAxisHeight;
+  const double height = rowsTop + rows * layout.rowHeight + kAxisHeight;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << layout.width << "\" height=\""
       << svgNumber(height, 2) << "\" viewBox=\"0 0 " << layout.width << ' ' << svgNumber(height, 2)
       << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"8\" y=\"18\" font-size=\"14\">data availability, "
-      << inventory.recordings.size() << " files</text>\n";
-  writeLegend(out, axis.right, 18);
+      << "<text x=\"8\" y=\"18\" font-size=\"14\">" << title << "</text>\n";
+  writeLegend(out, places);
   if (!any) {
-    out << "<text x=\"" << kLeftMargin << "\" y=\"" << kTopMargin + 20
+    out << "<text x=\"8\" y=\"" << svgNumber(rowsTop + 20, 2)
         << "\">no imported recording with a time span</text>\n</svg>\n";
     return;
   }
-  double top = kTopMargin;
+  double top = rowsTop;
   for (const InstrumentContinuity& instrument : inventory.instruments) {
     writeRow(out, inventory, instrument, axis, top, layout.rowHeight);
     top += layout.rowHeight;
   }
-  writeAxis(out, axis, top + 4);
+  writeAxis(out, axis, top + 4, layout.width);
   out << "</svg>\n";
 }
 

@@ -18,8 +18,10 @@ struct AvailabilityLayout {
 // Element classes a reader can rely on: `recording` (one rect per imported recording with an
 // end time; consecutive ones of a row alternate between two blues, and one inside another or
 // duplicating one is also `inside`, drawn narrower and darker), `gap`, `overlap`, `tick`,
-// and `instrument` labels. Bars and marks are at least one pixel wide (gaps and overlaps two),
-// so a short one still shows. Paths in tooltips show bytes that are not UTF-8 as \xNN.
+// `suspect` (a recording whose time is suspect: a mark beside the axis, before or after it,
+// the axis spanning the instrument's other recordings only) and `instrument` labels. Bars and marks
+// are at least one pixel wide (gaps and overlaps two), so a short one still shows. Paths in
+// tooltips show bytes that are not UTF-8 as \xNN.
 void writeAvailabilitySvg(std::ostream& out, const CardInventory& inventory,
                           const AvailabilityLayout& layout);
 

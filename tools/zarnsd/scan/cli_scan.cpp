@@ -56,6 +56,7 @@ int runScan(const ScanOptions& options) {
   scan.walk = walkInputs(options.inputs, clean);
   refuseToReplaceInputs(options, scan.walk);
   scan.options.toleranceSeconds = options.toleranceSeconds;
+  scan.options.setSuspectsApart = true;
   scan.inventory = takeInventory(scan.walk.recordings, scan.options);
   std::ostringstream report;
   if (options.json) {

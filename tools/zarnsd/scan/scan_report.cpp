@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "common/display_text.h"
 #include "common/time.h"
+#include "card/header_report.h"
 #include "zarnsd/text/text_table.h"
 
 namespace zarn::sdtool {
@@ -90,6 +92,12 @@ std::vector<std::string> inventoryRow(const CardRecording& recording) {
           verdictText(recording)};
 }
 
+std::string positionText(const HeaderReport& report) {
+  std::ostringstream text;
+  text << report.latitude << ", " << report.longitude;
+  return text.str();
+}
+
 std::string eventText(const CardInventory& inventory, const ContinuityEvent& event) {
   const std::string before = shown(inventory.recordings[event.before]);
   const std::string after = shown(inventory.recordings[event.after]);
@@ -116,6 +124,13 @@ std::string eventText(const CardInventory& inventory, const ContinuityEvent& eve
     case EventKind::noEndTime:
       return after + " has no end time (" + noEndText(inventory.recordings[event.after].noEnd) +
              "), left out";
+    case EventKind::suspectTime:
+      return after + " is stamped " + utcTimeText(event.from) +
+             ", apart from its instrument's other recordings: left out of the continuity";
+    case EventKind::suspectPosition:
+      return after + " places its instrument at " +
+             positionText(reportHeader(inventory.recordings[event.after].facts)) +
+             ", no position or far from where its other recordings place it";
   }
   return "";
 }
@@ -156,6 +171,18 @@ std::string countOf(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The macOS companion files are among the other files; their share is said when there is one.
+std::string otherFilesText(const CardWalk& walk) {
+  std::string text = std::to_string(walk.otherFiles) + " skipped (";
+  if (walk.appleDoubleFiles > 0) {
+    text += std::to_string(walk.otherFiles - walk.appleDoubleFiles) + " not .sd or .sd1, " +
+            std::to_string(walk.appleDoubleFiles) + " macOS AppleDouble";
+  } else {
+    text += "not .sd or .sd1";
+  }
+  return text + "), " + std::to_string(walk.excludedFiles) + " excluded";
+}
+
 void writeSummary(std::ostream& out, const CardScan& scan) {
   const CardSummary summary = summarize(scan.inventory);
   std::vector<std::vector<std::string>> rows{
@@ -165,12 +192,13 @@ void writeSummary(std::ostream& out, const CardScan& scan) {
                          std::to_string(summary.truncated) + " cut short, " +
                          countOf(summary.duplicates, "duplicate", "duplicates")},
       {"instruments", std::to_string(summary.instruments)},
-      {"other files", std::to_string(scan.walk.otherFiles) + " skipped (not .sd or .sd1), " +
-                          std::to_string(scan.walk.excludedFiles) + " excluded"},
+      {"other files", otherFilesText(scan.walk)},
       {"first sample", optionalTime(summary.firstSample)},
       {"end of data", optionalTime(summary.endOfData)},
       {"gaps", countOf(summary.gaps, "gap", "gaps") + ", " + lengthText(summary.gapTime)},
       {"overlaps", std::to_string(summary.overlaps)},
+      {"suspect", std::to_string(summary.suspectTime) + " by time, " +
+                      std::to_string(summary.suspectPosition) + " by position"},
       {"coverage", summary.coveragePercent ? percentText(*summary.coveragePercent) : "-"},
   };
   if (!scan.walk.problems.empty()) {
@@ -230,8 +258,15 @@ Json eventJson(const CardInventory& inventory, const ContinuityEvent& event) {
     json["seconds"] = secondsOf(event.length());
     json["samples"] = event.samples;
   }
-  if (event.kind == EventKind::rateChange || event.kind == EventKind::scaleChange) {
+  if (event.kind == EventKind::rateChange || event.kind == EventKind::scaleChange ||
+      event.kind == EventKind::suspectTime) {
     json["at"] = utcTimeText(event.from);
+  }
+  if (event.kind == EventKind::suspectPosition) {
+    const HeaderReport report = reportHeader(inventory.recordings[event.after].facts);
+    // Not finite is null, as JSON has no such number.
+    json["latitude"] = std::isfinite(report.latitude) ? Json(report.latitude) : Json(nullptr);
+    json["longitude"] = std::isfinite(report.longitude) ? Json(report.longitude) : Json(nullptr);
   }
   return json;
 }
@@ -265,12 +300,15 @@ Json summaryJson(const CardScan& scan) {
               {"duplicates", summary.duplicates},
               {"instruments", summary.instruments},
               {"otherFiles", scan.walk.otherFiles},
+              {"appleDoubleFiles", scan.walk.appleDoubleFiles},
               {"excludedFiles", scan.walk.excludedFiles},
               {"foldersSkipped", scan.walk.problems.size()},
               {"firstSample", optionalTimeJson(summary.firstSample)},
               {"endOfData", optionalTimeJson(summary.endOfData)},
               {"gaps", summary.gaps},
               {"overlaps", summary.overlaps},
+              {"suspectTime", summary.suspectTime},
+              {"suspectPosition", summary.suspectPosition},
               {"gapSeconds", secondsOf(summary.gapTime)},
               {"coveragePercent",
                summary.coveragePercent ? Json(*summary.coveragePercent) : Json(nullptr)}};
@@ -294,6 +332,8 @@ CardSummary summarize(const CardInventory& inventory) {
     for (const ContinuityEvent& event : instrument.events) {
       summary.gaps += event.kind == EventKind::gap ? 1 : 0;
       summary.overlaps += event.kind == EventKind::overlap ? 1 : 0;
+      summary.suspectTime += event.kind == EventKind::suspectTime ? 1 : 0;
+      summary.suspectPosition += event.kind == EventKind::suspectPosition ? 1 : 0;
     }
     if (instrument.firstSample) {
       summary.firstSample =

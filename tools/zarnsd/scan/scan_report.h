@@ -29,6 +29,8 @@ struct CardSummary {
   std::int64_t instruments = 0;
   std::int64_t gaps = 0;
   std::int64_t overlaps = 0;
+  std::int64_t suspectTime = 0;  // recordings whose time is suspect (events of that kind)
+  std::int64_t suspectPosition = 0;
   std::optional<Nanoseconds> firstSample;
   std::optional<Nanoseconds> endOfData;
   Nanoseconds gapTime = 0;

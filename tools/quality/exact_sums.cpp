@@ -1,0 +1,139 @@
+#include "exact_sums.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace zarn::quality {
+namespace {
+
+constexpr std::int64_t kCountOffset = std::int64_t{1} << 31;
+
+// quotient + remainder / divisor: the integer part exact, one rounding for the fraction.
+double meanOf(Unsigned128 sum, std::int64_t divisor) {
+  const auto n = static_cast<Unsigned128>(divisor);
+  return toDouble(sum / n) + toDouble(sum % n) / static_cast<double>(divisor);
+}
+
+bool below(float value, float than) {
+  return value < than || (value == than && std::signbit(value) && !std::signbit(than));
+}
+
+}  // namespace
+
+double toDouble(Unsigned128 value) {
+  return static_cast<double>(value);
+}
+double toDouble(Signed128 value) {
+  return static_cast<double>(value);
+}
+
+void addCounts(CountSums& sums, std::span<const std::int32_t> counts) {
+  std::int32_t least = sums.least;
+  std::int32_t greatest = sums.greatest;
+  Unsigned128 offsetSum = sums.offsetSum;
+  Unsigned128 squareSum = sums.squareSum;
+  for (const std::int32_t count : counts) {
+    least = count < least ? count : least;
+    greatest = count > greatest ? count : greatest;
+    const std::int64_t wide = count;
+    offsetSum += static_cast<std::uint64_t>(wide + kCountOffset);
+    squareSum += static_cast<std::uint64_t>(wide * wide);  // at most 2^62
+  }
+  sums.samples += static_cast<std::int64_t>(counts.size());
+  sums.least = least;
+  sums.greatest = greatest;
+  sums.offsetSum = offsetSum;
+  sums.squareSum = squareSum;
+}
+
+std::optional<double> countMean(const CountSums& sums) {
+  if (sums.samples == 0) {
+    return std::nullopt;
+  }
+  const auto n = static_cast<Unsigned128>(sums.samples);
+  // The quotient lies in [0, 2^32): the offset is taken off while it is still an integer.
+  const auto whole = static_cast<std::int64_t>(sums.offsetSum / n) - kCountOffset;
+  return static_cast<double>(whole) +
+         toDouble(sums.offsetSum % n) / static_cast<double>(sums.samples);
+}
+
+std::optional<double> countRms(const CountSums& sums) {
+  if (sums.samples == 0) {
+    return std::nullopt;
+  }
+  return std::sqrt(meanOf(sums.squareSum, sums.samples));
+}
+
+void addValues(ValueSums& sums, std::span<const float> values) {
+  for (const float value : values) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t exponent = bits >> 23 & 0xFFu;
+    if (exponent == 0xFFu) {
+      ++sums.nonFinite;
+      continue;
+    }
+    const std::uint32_t fraction = bits & 0x7FFFFFu;
+    const std::uint32_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
+    const std::uint32_t slot = exponent == 0 ? 1 : exponent;
+    const auto signedMantissa = static_cast<std::int64_t>(mantissa);
+    sums.mantissaSums[slot] += (bits >> 31) != 0 ? -signedMantissa : signedMantissa;
+    sums.squareSums[slot] += std::uint64_t{mantissa} * mantissa;
+    ++sums.finite;
+    if (below(value, sums.least)) {
+      sums.least = value;
+    }
+    if (below(sums.greatest, value)) {
+      sums.greatest = value;
+    }
+  }
+}
+
+std::optional<double> valueMean(const ValueSums& sums) {
+  if (sums.finite == 0) {
+    return std::nullopt;
+  }
+  double total = 0;
+  for (std::int32_t slot = 1; slot < kFloatExponents - 1; ++slot) {
+    total += std::ldexp(toDouble(sums.mantissaSums[slot]), slot - 150);
+  }
+  return total / static_cast<double>(sums.finite);
+}
+
+std::optional<double> valueRms(const ValueSums& sums) {
+  if (sums.finite == 0) {
+    return std::nullopt;
+  }
+  double total = 0;
+  for (std::int32_t slot = 1; slot < kFloatExponents - 1; ++slot) {
+    total += std::ldexp(toDouble(sums.squareSums[slot]), 2 * (slot - 150));
+  }
+  return std::sqrt(total / static_cast<double>(sums.finite));
+}
+
+void addSpread(SpreadSums& sums, std::span<const std::int32_t> counts) {
+  for (const std::int32_t count : counts) {
+    const std::int64_t wide = count;
+    sums.sum += wide;
+    sums.squareSum += static_cast<std::uint64_t>(wide * wide);
+  }
+  sums.samples += static_cast<std::int64_t>(counts.size());
+}
+
+std::optional<double> rmsAboutMean(const SpreadSums& sums) {
+  if (sums.samples == 0) {
+    return std::nullopt;
+  }
+  const auto n = static_cast<double>(sums.samples);
+  if (sums.samples < (std::int64_t{1} << 32)) {
+    // Both products stay below 2^126, and n x sum of squares >= sum^2 (Cauchy-Schwarz).
+    const Unsigned128 magnitude = static_cast<Unsigned128>(sums.sum < 0 ? -sums.sum : sums.sum);
+    const Unsigned128 spread =
+        static_cast<Unsigned128>(sums.samples) * sums.squareSum - magnitude * magnitude;
+    return std::sqrt(toDouble(spread)) / n;
+  }
+  const double mean = toDouble(sums.sum) / n;
+  return std::sqrt(std::max(0.0, toDouble(sums.squareSum) / n - mean * mean));
+}
+
+}  // namespace zarn::quality
