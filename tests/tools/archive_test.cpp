@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -58,6 +60,11 @@ void writeCard(const fs::path& card, const std::vector<Recording>& recordings) {
   }
 }
 
+// The file by which one run at a time writes an archive: no day file.
+bool isLockFile(const fs::path& path) {
+  return path.parent_path().filename() == ".zarnsd";
+}
+
 // Samples by stream ("NET.STA.LOC.CHA") and time.
 using Samples = std::map<std::string, std::map<hptime_t, std::int32_t>>;
 
@@ -106,17 +113,23 @@ Archive readArchive(const fs::path& root, bool samples = true) {
   if (!fs::exists(root)) {
     return archive;
   }
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) {
+  for (auto entry = fs::recursive_directory_iterator(root);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->path().filename() == ".zarnsd") {
+      entry.disable_recursion_pending();  // the run's lock, no day file
       continue;
     }
-    const std::string relative = fs::relative(entry.path(), root).string();
-    EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary is left: " << relative;
-    archive.bytes[relative] = readFile(entry.path());
+    if (!entry->is_regular_file()) {
+      continue;
+    }
+    const std::string relative = fs::relative(entry->path(), root).string();
+    EXPECT_NE(entry->path().filename().string().front(), '.')
+        << "a temporary is left: " << relative;
+    archive.bytes[relative] = readFile(entry->path());
     if (!samples) {
       continue;
     }
-    const std::vector<ReadRecord> records = readRecords(entry.path().string());
+    const std::vector<ReadRecord> records = readRecords(entry->path().string());
     EXPECT_FALSE(records.empty()) << relative;
     for (const ReadRecord& record : records) {
       EXPECT_EQ(sdsPath(record), relative);
@@ -283,7 +296,7 @@ TEST(ZarnsdArchive, EveryRecordOfEveryDayStartsOnTheTracesGrid) {
       ASSERT_EQ(run.exitCode, 0) << run.err;
       std::map<std::string, std::vector<fs::path>> days;  // by channel, in day order
       for (const auto& entry : fs::recursive_directory_iterator(dir / "sds")) {
-        if (entry.is_regular_file()) {
+        if (entry.is_regular_file() && !isLockFile(entry.path())) {
           days[entry.path().parent_path().filename().string()].push_back(entry.path());
         }
       }
@@ -454,7 +467,8 @@ bool hasDayFile(const fs::path& root) {
   std::error_code error;
   for (auto entry = fs::recursive_directory_iterator(root, error);
        !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-    if (entry->is_regular_file() && entry->path().filename().string().front() != '.') {
+    if (entry->is_regular_file() && entry->path().filename().string().front() != '.' &&
+        !isLockFile(entry->path())) {
       return true;
     }
   }
@@ -699,6 +713,65 @@ TEST(ZarnsdArchive, AnInterruptedRunLeavesEveryDayFileOldOrComplete) {
     ASSERT_TRUE(whole.bytes.contains(file)) << file;
     EXPECT_TRUE(bytes == whole.bytes.at(file)) << file << " is not complete";
   }
+}
+
+// Two runs into one ROOT at once, the mornings and the afternoons of the same days from two
+// cards: the second waits for the first, and the archive holds every sample of both.
+TEST(ZarnsdArchive, TwoRunsAtOnceIntoOneRootLoseNoSample) {
+  fx::TempDir dir;
+  const Recording morning = recording("A.sd", kMidnight + 3600, 60000, 1);
+  const Recording afternoon = recording("B.sd", kMidnight + 12 * 3600, 60000, 2);
+  writeCard(dir / "mornings", {morning});
+  writeCard(dir / "afternoons", {afternoon});
+  constexpr int kPairs = 20;
+  const RunResult runs = runShell(
+      "cd '" + dir.path().string() + "' || exit 1\nfor i in $(seq " + std::to_string(kPairs) +
+          "); do\n"
+          "  \"$ZARNSD\" archive mornings -o sds$i --threads 2 >/dev/null 2>m$i & m=$!\n"
+          "  \"$ZARNSD\" archive afternoons -o sds$i --threads 2 >/dev/null 2>a$i & a=$!\n"
+          "  wait $m || exit 1; wait $a || exit 1\n"
+          "done",
+      dir.path());
+  ASSERT_EQ(runs.exitCode, 0) << runs.err;
+  Samples expected;
+  expectSamples(expected, morning, "XX.201.", false);
+  expectSamples(expected, afternoon, "XX.201.", false);
+  for (int i = 1; i <= kPairs; ++i) {
+    SCOPED_TRACE("pair " + std::to_string(i));
+    expectSameSamples(readArchive(dir / ("sds" + std::to_string(i))).samples, expected);
+  }
+}
+
+// A run that cannot have the archive to itself within --wait archives nothing and says why;
+// one that has it removes what a killed run's temporaries left beside its day files.
+TEST(ZarnsdArchive, ARunHoldsTheArchiveAloneAndClearsAKilledRunsTemporaries) {
+  fx::TempDir dir;
+  const Recording r = recording("A.sd", kMidnight + 60, 3000, 1);
+  writeCard(dir / "card", {r});
+  fs::create_directories(dir / "sds" / ".zarnsd");
+  const int held = open((dir / "sds/.zarnsd/lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ArchiveRun refused = archiveCard(dir, {"--wait", "1"});
+  EXPECT_EQ(refused.run.exitCode, 1);
+  EXPECT_NE(refused.run.err.find("another archive run still holds the archive after 1 s: "
+                                 "nothing archived"),
+            std::string::npos)
+      << refused.run.err;
+  EXPECT_TRUE(refused.archive.bytes.empty());
+  close(held);
+
+  const fs::path folder = dir / "sds/2023/XX/201/HHZ.D";
+  fs::create_directories(folder);
+  const fs::path stale = folder / ".XX.201..HHZ.D.2023.319.part-1234567";
+  const fs::path other = folder / ".XX.201..HHZ.D.2023.319.part-notours";
+  fx::writeBytes(stale, {'x'});
+  fx::writeBytes(other, {'y'});
+  const RunResult run =
+      runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string()}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other)) << "a file that is no temporary of ours stays";
 }
 
 }  // namespace

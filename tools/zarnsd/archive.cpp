@@ -22,6 +22,7 @@
 #include "interrupt_watch.h"
 #include "output_file.h"
 #include "progress.h"
+#include "root_lock.h"
 #include "sds_layout.h"
 #include "station_table.h"
 #include "station_xml.h"
@@ -390,6 +391,8 @@ void archiveDay(const DayUnit& unit, Job& job) {
     const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
     const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
     try {
+      // The archive is locked: a temporary beside the day file is a killed run's.
+      removeStaleTemporaries(path);
       MergedDay merged =
           mergeDay(storedTraces(path, codes, job), std::move(traces), job.options.replace);
       reportConflicts(path, merged, job);
@@ -536,29 +539,43 @@ int archiveRecordings(const ArchiveOptions& options) {
     throw ToolError(*options.stationXml, "exists; give --force to replace it");
   }
   Reporter reporter;
+  // From here a signal stops the run at its next check, with status 1.
+  InterruptWatch interrupts;
+  const auto interrupted = [&] {
+    reporter.say(options.root,
+                 "interrupted: every day file is as it was or complete, no temporary is left",
+                 true);
+    return 1;
+  };
   const CardWalk walk = walkCard(options.inputs, {});
   for (const WalkProblem& problem : walk.problems) {
     reporter.say(problem.path, problem.what, true);
   }
+  if (interrupts.interrupted()) {
+    return interrupted();
+  }
   const CardInventory inventory =
       takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  if (interrupts.interrupted()) {
+    return interrupted();
+  }
   reportUnarchived(inventory, reporter);
   const std::vector<Run> runs = runsOf(inventory, {options, table}, reporter);
   const std::vector<DayUnit> units = daysOf(runs);
   std::int64_t written = 0;
   std::int64_t unchanged = 0;
   {
-    InterruptWatch interrupts;
+    const RootLock lock(
+        options.root, std::chrono::seconds(options.lockWaitSeconds),
+        [&] { reporter.say(options.root, "waiting for another archive run to finish", false); },
+        [&] { return interrupts.interrupted(); });
     Job job{options, inventory, interrupts, reporter};
     runWorkers(units, job);
     written = job.written.load();
     unchanged = job.unchanged.load();
-    if (interrupts.interrupted()) {
-      reporter.say(options.root,
-                   "interrupted: every day file is as it was or complete, no temporary is left",
-                   true);
-      return 1;
-    }
+  }
+  if (interrupts.interrupted()) {
+    return interrupted();
   }
   if (options.stationXml) {
     // The day files stand whether or not their metadata can be written.

@@ -24,9 +24,11 @@ struct ArchiveOptions {
   bool replace = false;  // the card's samples over the archive's where they differ
   std::optional<std::string> stationXml;
   bool replaceStationXml = false;  // an existing file is refused without it
-  std::string unit = "mV";  // what the host's values measure, for the station metadata
+  std::string unit = "mV";         // what the host's values measure, for the station metadata
   std::optional<double> toleranceSeconds;
   unsigned threads = 0;  // 0: every core
+  // How long to wait for another run that holds the archive before giving up.
+  unsigned lockWaitSeconds = 600;
 };
 
 // Returns the exit status: 0 when every importable recording is in the archive (samples
