@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <thread>
@@ -772,6 +774,71 @@ TEST(ZarnsdArchive, ARunHoldsTheArchiveAloneAndClearsAKilledRunsTemporaries) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(other)) << "a file that is no temporary of ours stays";
+}
+
+// A day file that does not read whole as the archive writes it is never rewritten: the run
+// names it and its damage, archives the other days and ends with status 1.
+TEST(ZarnsdArchive, ADamagedDayFileIsLeftAsItIsAndNamed) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);
+  const Recording second = recording("B.sd", kMidnight - 20, 6000, 2);  // on into day 319
+  writeCard(dir / "card1", {first});
+  writeCard(dir / "card2", {second});
+  const std::string day318 = "2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318";
+  const std::string day319 = "2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
+  ASSERT_EQ(
+      runZarnsd({"archive", (dir / "card2").string(), "-o", (dir / "later").string()}, dir.path())
+          .exitCode,
+      0);
+  const std::string laterDay = readFile(dir / "later" / day319);
+  const auto setByte = [](std::size_t at, char value) {
+    return [at, value](std::string& bytes) { bytes[at] = value; };
+  };
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> damage;  // on the day file's bytes
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 1000); },
+       "ends 3096 bytes into record 3, which is cut short"},
+      {"a damaged header byte", setByte(6, 'X'), "record 1 (from byte 0) is no miniSEED record"},
+      {"quality R", setByte(4096 + 6, 'R'), "record 2 (from byte 4096) has the quality R"},
+      {"the year 0", [](std::string& bytes) { bytes[20] = bytes[21] = 0; },
+       "holds samples of another day"},
+      {"another day's file", [&](std::string& bytes) { bytes = laterDay; },
+       "holds samples of another day, from 2023-11-15T00:00:00"},
+      {"empty", [](std::string& bytes) { bytes.clear(); }, "is empty, no day file"},
+      {"a FIFO", nullptr, "is no regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir / "sds");
+    ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+    const fs::path damaged = dir / "sds" / day318;
+    if (c.damage) {
+      std::string bytes = readFile(damaged);
+      c.damage(bytes);
+      std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+    } else {
+      fs::remove(damaged);
+      ASSERT_EQ(mkfifo(damaged.c_str(), 0644), 0);
+    }
+    const std::string before = c.damage ? readFile(damaged) : "";
+    // Bounded: a run that blocks on the day file fails here instead of hanging the suite.
+    const RunResult run =
+        runShell("timeout -s KILL 60 \"$ZARNSD\" archive '" + (dir / "card2").string() + "' -o '" +
+                     (dir / "sds").string() + "'",
+                 dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("zarnsd: " + damaged.string() + ": " + c.says), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("left as it is, nothing merged into it"), std::string::npos) << run.err;
+    if (c.damage) {
+      EXPECT_TRUE(readFile(damaged) == before) << "the damaged day file was rewritten";
+    }
+    EXPECT_TRUE(fs::exists(dir / "sds" / day319)) << "the other days are archived";
+  }
 }
 
 }  // namespace

@@ -317,13 +317,20 @@ std::string encodingName(SampleEncoding encoding) {
   return encoding == SampleEncoding::float32 ? "float32" : "steim2";
 }
 
-std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, const Job& job) {
+std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, DayNumber day,
+                                   const Job& job) {
   std::error_code error;
-  if (!fs::exists(path, error)) {
+  if (!fs::exists(fs::symlink_status(path, error))) {
     return {};
   }
   std::vector<DayTrace> traces;
   for (StoredTrace& stored : readStoredTraces(path.string())) {
+    const MicroTime last = sampleTime(
+        stored.start, static_cast<std::int64_t>(stored.samples.size()) - 1, stored.sampleRate);
+    if (stored.start < dayStart(day) || last >= dayStart(day + 1)) {
+      throw ToolError(path.string(), "holds samples of another day, from " + utcText(stored.start) +
+                                         ": left as it is, nothing merged into it");
+    }
     if (stored.codes.network != codes.network || stored.codes.station != codes.station ||
         stored.codes.location != codes.location || stored.codes.channel != codes.channel) {
       throw ToolError(path.string(), "holds records of another stream: left as it is");
@@ -393,8 +400,8 @@ void archiveDay(const DayUnit& unit, Job& job) {
     try {
       // The archive is locked: a temporary beside the day file is a killed run's.
       removeStaleTemporaries(path);
-      MergedDay merged =
-          mergeDay(storedTraces(path, codes, job), std::move(traces), job.options.replace);
+      MergedDay merged = mergeDay(storedTraces(path, codes, unit.key.day, job), std::move(traces),
+                                  job.options.replace);
       reportConflicts(path, merged, job);
       if (merged.changed) {
         writeDayFile(path, codes, merged.traces, job);
