@@ -352,7 +352,8 @@ TEST(ZarnsdArchive, SamplesThatDifferFromTheArchiveAreReportedAndKeptUnlessRepla
   ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
   const ArchiveRun kept = archiveCard(dir, {}, "card2");
   EXPECT_EQ(kept.run.exitCode, 0) << kept.run.err;
-  EXPECT_NE(kept.run.err.find("500 samples from 2023-11-14T23:59:25.000000Z differ"),
+  EXPECT_NE(kept.run.err.find("500 samples from 2023-11-14T23:59:25.000000Z to "
+                              "2023-11-14T23:59:29.990000Z differ"),
             std::string::npos)
       << kept.run.err;
   Samples expected;
@@ -839,6 +840,79 @@ TEST(ZarnsdArchive, ADamagedDayFileIsLeftAsItIsAndNamed) {
     }
     EXPECT_TRUE(fs::exists(dir / "sds" / day319)) << "the other days are archived";
   }
+}
+
+// A card at another rate than the archive's over the same times replaces nothing, with or
+// without --replace: the archive's samples stay, the card's off their times are reported as
+// not archived, and everything else of the card is archived.
+TEST(ZarnsdArchive, ACardAtAnotherRateOverTheArchivesTimesLosesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<Recording> archive;  // at 10 Hz
+    Recording card;                  // at 20 Hz
+    std::int64_t cardFrom, cardTo;   // the card's samples the archive gains
+  };
+  const auto at = [](Recording r, float rate) {
+    r.fields.sampleRate = rate;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"one trace",
+       {at(recording("A.sd", kMidnight + 600, 2000, 1), 10.0f)},
+       at(recording("C.sd", kMidnight + 700, 4000, 3), 20.0f),
+       2000,
+       4000},
+      {"two traces",
+       {at(recording("A.sd", kMidnight + 600, 1000, 1), 10.0f),
+        at(recording("B.sd", kMidnight + 750, 1000, 2), 10.0f)},
+       at(recording("C.sd", kMidnight + 650, 3000, 3), 20.0f),
+       1000,
+       2000},
+  };
+  for (const Case& c : cases) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (replace ? ", --replace" : ""));
+      fx::TempDir dir;
+      writeCard(dir / "card1", c.archive);
+      writeCard(dir / "card2", {c.card});
+      std::vector<std::string> codes{"--channels", "HHZ", "HHN", "HHE", "HH4", "HH5"};
+      ASSERT_EQ(archiveCard(dir, codes, "card1").run.exitCode, 0);
+      if (replace) {
+        codes.push_back("--replace");
+      }
+      const ArchiveRun run = archiveCard(dir, codes, "card2");
+      EXPECT_EQ(run.run.exitCode, 1) << run.run.err;
+      EXPECT_NE(run.run.err.find("at 20 Hz overlap the archive's at 10 Hz off its sample times: "
+                                 "not archived, the archive's kept"),
+                std::string::npos)
+          << run.run.err;
+      Samples expected;
+      for (const Recording& r : c.archive) {
+        expectSamples(expected, r, "XX.201.", false);
+      }
+      expectSamples(expected, c.card, "XX.201.", false, c.cardFrom, c.cardTo);
+      expectSameSamples(run.archive.samples, expected);
+    }
+  }
+}
+
+// The conflict report gives the first and the last sample that differ, not the overlap's.
+TEST(ZarnsdArchive, AConflictIsReportedFromItsFirstToItsLastDifferingSample) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight + 60, 3000, 1);
+  Recording again = first;
+  for (std::size_t k = 1200; k < 1300; ++k) {
+    again.records[k][0] ^= 1;
+  }
+  writeCard(dir / "card1", {first});
+  writeCard(dir / "card2", {again});
+  ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+  const ArchiveRun run = archiveCard(dir, {}, "card2");
+  EXPECT_EQ(run.run.exitCode, 0) << run.run.err;
+  EXPECT_NE(run.run.err.find("HHZ.D.2023.319: 100 samples from 2023-11-15T00:01:12.000000Z to "
+                             "2023-11-15T00:01:12.990000Z differ from the card's"),
+            std::string::npos)
+      << run.run.err;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "card_inventory.h"
 #include "card_walk.h"
 #include "day_merge.h"
+#include "display_text.h"
 #include "header_report.h"
 #include "interrupt_watch.h"
 #include "output_file.h"
@@ -382,12 +383,25 @@ void writeDayFile(const fs::path& path, const StreamCodes& codes,
   out.commit();
 }
 
+std::string rateText(double rate) {
+  return exactText(static_cast<float>(rate)) + " Hz";
+}
+
 void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& job) {
   for (const DayConflict& conflict : merged.conflicts) {
+    const std::string span = std::to_string(conflict.samples) + " samples from " +
+                             utcText(conflict.from) + " to " + utcText(conflict.to);
+    if (conflict.offGrid) {
+      job.reporter.say(path.string(),
+                       span + " at " + rateText(conflict.cardRate) + " overlap the archive's at " +
+                           rateText(conflict.heldRate) +
+                           " off its sample times: not archived, the archive's kept",
+                       true);
+      continue;
+    }
     job.reporter.say(
         path.string(),
-        std::to_string(conflict.samples) + " samples from " + utcText(conflict.from) +
-            " differ from the card's: " +
+        span + " differ from the card's: " +
             (job.options.replace ? "replaced by the card's" : "kept (--replace takes the card's)"),
         false);
   }
