@@ -915,5 +915,36 @@ TEST(ZarnsdArchive, AConflictIsReportedFromItsFirstToItsLastDifferingSample) {
       << run.run.err;
 }
 
+// Two channels of an instrument given one code would share one stream of day files: refused
+// before any work, as a usage error on the command line and as a failure in a table row.
+TEST(ZarnsdArchive, TwoChannelsGivenOneCodeAreRefusedBeforeAnyWork) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
+  std::ofstream(dir / "stations.csv")
+      << "instrument,network,station,location,channel1,channel2,channel3,channel4,channel5\n"
+      << "201,ZN,ST01,00,EHZ,EHN,EHE,EH4,EHN\n";
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--channels", "HHZ", "HHZ", "HHE", "HH4", "HH5"},
+       2,
+       "zarnsd: --channels: channels 1 and 2 are both given the code HHZ"},
+      {{"--stations", (dir / "stations.csv").string()},
+       1,
+       "zarnsd: " + (dir / "stations.csv").string() +
+           ":2: channels 2 and 5 are both given the code EHN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const ArchiveRun run = archiveCard(dir, c.options);
+    EXPECT_EQ(run.run.exitCode, c.status);
+    EXPECT_NE(run.run.err.find(c.says), std::string::npos) << run.run.err;
+    EXPECT_FALSE(fs::exists(dir / "sds"));
+  }
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

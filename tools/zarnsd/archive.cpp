@@ -125,6 +125,12 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
     checkStationCode(recording.facts.path, streams.station.station);
   }
   streams.channels = channels.value_or(defaultChannelCodes(report));
+  try {
+    checkDistinctChannelCodes(recording.facts.path, streams.channels);
+  } catch (const ToolError& error) {
+    reporter.say(error.file(), std::string(error.what()) + ": not archived", true);
+    return std::nullopt;
+  }
   return streams;
 }
 
@@ -277,15 +283,19 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
   const bool counts = job.options.encoding == SampleEncoding::steim2;
   for (const Slice& slice : unit.slices) {
     const Run& run = *slice.run;
+    // Each channel's trace is made before any is written to, so that no pointer into a
+    // channel's traces outlives a push onto them.
+    for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
+      incoming[run.streams.channels[c]].push_back(
+          {sampleTime(run.start, slice.from, run.sampleRate),
+           run.sampleRate,
+           {},
+           run.start,
+           slice.from});
+    }
     std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
-      std::vector<DayTrace>& traces = incoming[run.streams.channels[c]];
-      traces.push_back({sampleTime(run.start, slice.from, run.sampleRate),
-                        run.sampleRate,
-                        {},
-                        run.start,
-                        slice.from});
-      into[c] = &traces.back().samples;
+      into[c] = &incoming[run.streams.channels[c]].back().samples;
       into[c]->reserve(static_cast<std::size_t>(slice.to - slice.from));
     }
     for (const RunPart& part : run.parts) {
@@ -533,6 +543,13 @@ void checkOptionCodes(const ArchiveOptions& options) {
     checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.channels);
   } else {
     checkCommandLineCodes(options.network, options.station, options.location, options.channels);
+  }
+  if (options.channels) {
+    try {
+      checkDistinctChannelCodes("", *options.channels);
+    } catch (const ToolError& error) {
+      throw UsageError(std::string("--channels: ") + error.what());
+    }
   }
 }
 

@@ -127,6 +127,18 @@ void checkChannelCode(const std::string& file, const std::string& code) {
   checkCode(file, code, "channel", 3, 3);
 }
 
+void checkDistinctChannelCodes(const std::string& file, const ChannelCodes& channels) {
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    for (std::size_t earlier = 0; earlier < c; ++earlier) {
+      if (channels[c] == channels[earlier]) {
+        throw ToolError(file, "channels " + std::to_string(earlier + 1) + " and " +
+                                  std::to_string(c + 1) + " are both given the code " +
+                                  channels[c] + ": each channel needs a code of its own");
+      }
+    }
+  }
+}
+
 void checkCommandLineCodes(const std::optional<std::string>& network,
                            const std::optional<std::string>& station,
                            const std::optional<std::string>& location,

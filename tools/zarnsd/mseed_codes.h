@@ -41,6 +41,10 @@ void checkStationCode(const std::string& file, const std::string& code);
 void checkLocationCode(const std::string& file, const std::string& code);
 void checkChannelCode(const std::string& file, const std::string& code);
 
+// Throws ToolError naming `file` when two of the five channels have one code: their samples
+// would go to one stream of day files.
+void checkDistinctChannelCodes(const std::string& file, const ChannelCodes& channels);
+
 // The same checks for the codes a command line gives (those not given are left out), before
 // any work: a code there that is none is a usage error (UsageError), not a recording's fault.
 void checkCommandLineCodes(const std::optional<std::string>& network,

@@ -66,6 +66,7 @@ StationEntry entryOf(const std::vector<std::string>& cells, bool withChannels,
       channels[c] = cells[4 + c];
       checkChannelCode(where, channels[c]);
     }
+    checkDistinctChannelCodes(where, channels);
     entry.channels = channels;
   }
   return entry;
