@@ -946,5 +946,36 @@ TEST(ZarnsdArchive, TwoChannelsGivenOneCodeAreRefusedBeforeAnyWork) {
   }
 }
 
+// Two instruments a station table gives one station's codes: one after the other they are
+// one station's days; at the same times the later one is not archived, and the run says so.
+TEST(ZarnsdArchive, TwoInstrumentsWithOneStationsCodesAtOnceAreNotMixed) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight + 60, 3000, 1, 201);
+  const Recording overlapping = recording("B.sd", kMidnight + 80, 3000, 2, 202);
+  const Recording after = recording("C.sd", kMidnight + 200, 3000, 3, 202);
+  std::ofstream(dir / "stations.csv") << "instrument,network,station,location\n"
+                                      << "201,ZN,ST01,\n"
+                                      << "202,ZN,ST01,\n";
+  for (const bool atOnce : {true, false}) {
+    SCOPED_TRACE(atOnce ? "at the same times" : "one after the other");
+    fs::remove_all(dir / "card");
+    fs::remove_all(dir / "sds");
+    writeCard(dir / "card", {first, atOnce ? overlapping : after});
+    const ArchiveRun run = archiveCard(dir, {"--stations", (dir / "stations.csv").string()});
+    EXPECT_EQ(run.run.exitCode, atOnce ? 1 : 0) << run.run.err;
+    EXPECT_EQ(run.run.err.find((dir / "card" / "B.sd").string() +
+                               ": instrument 202 is given the codes ZN.ST01. that instrument 201 "
+                               "has over the same times") != std::string::npos,
+              atOnce)
+        << run.run.err;
+    Samples expected;
+    expectSamples(expected, first, "ZN.ST01.", false);
+    if (!atOnce) {
+      expectSamples(expected, after, "ZN.ST01.", false);
+    }
+    expectSameSamples(run.archive.samples, expected);
+  }
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

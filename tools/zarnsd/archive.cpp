@@ -179,6 +179,72 @@ void reportEvents(const CardInventory& inventory, const InstrumentContinuity& in
   }
 }
 
+MicroTime lastSampleOf(const Run& run) {
+  return sampleTime(run.start, run.total - 1, run.sampleRate);
+}
+
+bool shareAChannelCode(const Run& a, const Run& b) {
+  for (const std::string& code : a.streams.channels) {
+    if (std::find(b.streams.channels.begin(), b.streams.channels.end(), code) !=
+        b.streams.channels.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Two instruments given one station's codes at the same times would write overlapping
+// traces into the same day files: of two such runs the one that begins later (at one start,
+// the higher instrument's) is not archived.
+std::vector<Run> withoutSharedCodes(std::vector<Run> runs, const CardInventory& inventory,
+                                    Reporter& reporter) {
+  std::vector<std::size_t> order(runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  const auto key = [&](std::size_t i) {
+    const StreamCodes& codes = runs[i].streams.station;
+    return std::tie(codes.network, codes.station, codes.location, runs[i].start,
+                    runs[i].instrument);
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<bool> refused(runs.size(), false);
+  std::vector<std::size_t> active;  // kept runs of the current station that may still overlap
+  for (const std::size_t i : order) {
+    const Run& run = runs[i];
+    std::erase_if(active, [&](std::size_t k) {
+      return runs[k].streams.station != run.streams.station || lastSampleOf(runs[k]) < run.start;
+    });
+    for (const std::size_t k : active) {
+      if (runs[k].instrument != run.instrument && shareAChannelCode(runs[k], run)) {
+        const StreamCodes& codes = run.streams.station;
+        reporter.say(inventory.recordings[run.parts.front().recording].facts.path,
+                     "instrument " + std::to_string(run.instrument) + " is given the codes " +
+                         codes.network + "." + codes.station + "." + codes.location +
+                         " that instrument " + std::to_string(runs[k].instrument) +
+                         " has over "
+                         "the same times (" +
+                         inventory.recordings[runs[k].parts.front().recording].facts.path +
+                         "), from " + utcText(run.start) + ": not archived",
+                     true);
+        refused[i] = true;
+        break;
+      }
+    }
+    if (!refused[i]) {
+      active.push_back(i);
+    }
+  }
+  std::vector<Run> kept;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!refused[i]) {
+      kept.push_back(std::move(runs[i]));
+    }
+  }
+  return kept;
+}
+
 std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source,
                         Reporter& reporter) {
   std::vector<Run> runs;
@@ -233,7 +299,7 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
       usable.push_back(std::move(run));
     }
   }
-  return usable;
+  return withoutSharedCodes(std::move(usable), inventory, reporter);
 }
 
 std::vector<DayUnit> daysOf(const std::vector<Run>& runs) {
