@@ -977,5 +977,46 @@ TEST(ZarnsdArchive, TwoInstrumentsWithOneStationsCodesAtOnceAreNotMixed) {
   }
 }
 
+// --stationxml with --force never replaces an input of the run or a file of the archive:
+// refused before any work, the file as it was.
+TEST(ZarnsdArchive, StationXmlNeverReplacesAnInputOrTheArchivesFiles) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight + 60, 3000, 1)});
+  std::ofstream(dir / "stations.csv") << "instrument,network,station,location\n201,ZN,ST01,\n";
+  const std::string stations = (dir / "stations.csv").string();
+  ASSERT_EQ(archiveCard(dir, {"--stations", stations}).run.exitCode, 0);
+  fs::create_symlink(dir / "card" / "A.sd", dir / "link.xml");
+  const fs::path dayFile = dir / "sds/2023/ZN/ST01/HHZ.D/ZN.ST01..HHZ.D.2023.319";
+  struct Case {
+    fs::path xml;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {dayFile, "lies in the archive's folders"},
+      {dir / "sds/2023/elsewhere.xml", "lies in the archive's folders"},
+      {dir / "card" / "A.sd", "is the recording"},
+      {dir / "link.xml", "is the recording"},
+      {dir / "stations.csv", "is the station table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const std::string before = fs::exists(c.xml) ? readFile(c.xml) : "";
+    const RunResult run =
+        runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--stations",
+                   stations, "--force", "--stationxml", c.xml.string()},
+                  dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the station metadata may not replace it"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(fs::exists(c.xml) ? readFile(c.xml) : "", before);
+  }
+  const RunResult beside =
+      runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--stations",
+                 stations, "--stationxml", (dir / "sds/stations.xml").string()},
+                dir.path());
+  EXPECT_EQ(beside.exitCode, 0) << "a file directly in the root is the user's: " << beside.err;
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

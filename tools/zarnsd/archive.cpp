@@ -619,6 +619,46 @@ void checkOptionCodes(const ArchiveOptions& options) {
   }
 }
 
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+// What the archive owns inside ROOT: every folder below it (the years' day files) and its
+// lock. A file directly in ROOT is the user's.
+bool ownedByArchive(const fs::path& root, const fs::path& path) {
+  std::error_code error;
+  const fs::path inRoot = fs::weakly_canonical(root, error);
+  const fs::path target = fs::weakly_canonical(path, error);
+  if (error) {
+    return false;
+  }
+  const fs::path relative = target.lexically_relative(inRoot);
+  if (relative.empty() || *relative.begin() == "..") {
+    return false;
+  }
+  return std::distance(relative.begin(), relative.end()) > 1 || relative == kRootLockFolder;
+}
+
+// The station metadata never replaces an input of the run nor a file of the archive.
+void checkStationXmlDestination(const ArchiveOptions& options, const CardWalk& walk) {
+  const fs::path xml = *options.stationXml;
+  const auto refuse = [&](const std::string& what) {
+    throw ToolError(xml.string(), what + ": the station metadata may not replace it");
+  };
+  if (ownedByArchive(options.root, xml)) {
+    refuse("lies in the archive's folders under " + options.root);
+  }
+  if (options.stationTable && sameFile(xml, *options.stationTable)) {
+    refuse("is the station table");
+  }
+  for (const std::string& recording : walk.recordings) {
+    if (sameFile(xml, recording)) {
+      refuse("is the recording " + recording + " of the card");
+    }
+  }
+}
+
 void reportUnarchived(const CardInventory& inventory, Reporter& reporter) {
   for (const CardRecording& recording : inventory.recordings) {
     if (recording.status != RecordingStatus::imported) {
@@ -652,6 +692,9 @@ int archiveRecordings(const ArchiveOptions& options) {
     return 1;
   };
   const CardWalk walk = walkCard(options.inputs, {});
+  if (options.stationXml) {
+    checkStationXmlDestination(options, walk);
+  }
   for (const WalkProblem& problem : walk.problems) {
     reporter.say(problem.path, problem.what, true);
   }
