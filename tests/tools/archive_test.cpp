@@ -1018,5 +1018,45 @@ TEST(ZarnsdArchive, StationXmlNeverReplacesAnInputOrTheArchivesFiles) {
   EXPECT_EQ(beside.exitCode, 0) << "a file directly in the root is the user's: " << beside.err;
 }
 
+// A recording cut short while the run reads it: its days not yet read are not archived, each
+// said with the recording's name, the summary counts it and the run ends with status 1.
+TEST(ZarnsdArchive, ARecordingCutShortDuringTheRunIsNamedAndCounted) {
+  fx::TempDir dir;
+  fs::create_directories(dir / "card");
+  const fs::path days = dir / "card" / "DAYS.sd";
+  const RunResult gen =
+      runZarnsd({"gen", "-o", days.string(), "--start", std::to_string(kMidnight), "--duration",
+                 std::to_string(6 * 86400), "--rate", "20", "--content", "noise"},
+                dir.path());
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  const pid_t pid = startZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string(),
+                                 "--threads", "1", "--encoding", "steim2"},
+                                dir.path());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended && std::chrono::steady_clock::now() < giveUp) {
+    if (hasDayFile(dir / "sds")) {
+      fs::resize_file(days, 65536);
+      break;
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string said = readFile(dir / "spawned.out");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("zarnsd: " + days.string() + ": the file could not be read past record"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("1 recording could not be read whole and is not archived whole"),
+            std::string::npos)
+      << said;
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

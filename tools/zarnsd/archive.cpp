@@ -333,6 +333,9 @@ struct Job {
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int64_t> unchanged{0};
+  // Recordings a day could not be read from: their other days may be archived, not all.
+  std::mutex unreadMutex{};
+  std::set<std::string> unread{};
   // Day files being written at once: the temporaries registry holds kMostTemporaries.
   std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
 
@@ -483,8 +486,23 @@ void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& j
   }
 }
 
+// The card's samples of the day; none when a recording could not be read, said and kept.
+std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job) {
+  try {
+    return incomingOf(unit, job);
+  } catch (const ToolError& error) {
+    job.reporter.say(error.file(), std::string(error.what()) + ": its samples of " +
+                                       utcText(dayStart(unit.key.day)).substr(0, 10) +
+                                       " are not archived",
+                     true);
+    const std::lock_guard lock(job.unreadMutex);
+    job.unread.insert(error.file());
+    return {};
+  }
+}
+
 void archiveDay(const DayUnit& unit, Job& job) {
-  for (auto& [channel, traces] : incomingOf(unit, job)) {
+  for (auto& [channel, traces] : readIncoming(unit, job)) {
     const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
     const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
     try {
@@ -711,6 +729,7 @@ int archiveRecordings(const ArchiveOptions& options) {
   const std::vector<DayUnit> units = daysOf(runs);
   std::int64_t written = 0;
   std::int64_t unchanged = 0;
+  std::size_t unread = 0;
   {
     const RootLock lock(
         options.root, std::chrono::seconds(options.lockWaitSeconds),
@@ -720,6 +739,7 @@ int archiveRecordings(const ArchiveOptions& options) {
     runWorkers(units, job);
     written = job.written.load();
     unchanged = job.unchanged.load();
+    unread = job.unread.size();
   }
   if (interrupts.interrupted()) {
     return interrupted();
@@ -737,7 +757,13 @@ int archiveRecordings(const ArchiveOptions& options) {
   }
   std::cout << "archived " << runs.size() << (runs.size() == 1 ? " trace" : " traces") << " into "
             << written + unchanged << " day files under " << options.root << " (" << written
-            << " written, " << unchanged << " unchanged)\n";
+            << " written, " << unchanged << " unchanged)";
+  if (unread > 0) {
+    std::cout << "; " << unread << (unread == 1 ? " recording" : " recordings")
+              << " could not be read whole and " << (unread == 1 ? "is" : "are")
+              << " not archived whole";
+  }
+  std::cout << '\n';
   return reporter.failed() ? 1 : 0;
 }
 
