@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <libxml/parser.h>
@@ -1056,6 +1057,22 @@ TEST(ZarnsdArchive, ARecordingCutShortDuringTheRunIsNamedAndCounted) {
   EXPECT_NE(said.find("1 recording could not be read whole and is not archived whole"),
             std::string::npos)
       << said;
+}
+
+// Every message is one line starting "zarnsd: ", whatever bytes the names it gives hold.
+TEST(ZarnsdArchive, NamesWithAnyBytesKeepEachMessageOnOneLine) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A\nB.sd", kMidnight + 60, 3000, 1, 202),
+                           recording("C\xff.sd", kMidnight + 60, 3000, 2, 203)});
+  std::ofstream(dir / "stations.csv") << "instrument,network,station,location\n201,ZN,ST01,\n";
+  const ArchiveRun run = archiveCard(dir, {"--stations", (dir / "stations.csv").string()});
+  EXPECT_EQ(run.run.exitCode, 1);
+  EXPECT_NE(run.run.err.find("A\\x0AB.sd: instrument 202"), std::string::npos) << run.run.err;
+  EXPECT_NE(run.run.err.find("C\\xFF.sd: instrument 203"), std::string::npos) << run.run.err;
+  std::istringstream lines(run.run.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("zarnsd: ", 0), 0u) << line;
+  }
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ class Reporter {
  public:
   void say(const std::string& file, const std::string& what, bool failure) {
     const std::lock_guard lock(mutex_);
-    std::cerr << "zarnsd: " << (file.empty() ? "" : file + ": ") << what << '\n';
+    // Names carry any bytes; escaped, each message stays one line.
+    std::cerr << "zarnsd: " << fileNameText((file.empty() ? "" : file + ": ") + what) << '\n';
     failed_ = failed_ || failure;
   }
   bool failed() const { return failed_; }
@@ -154,7 +155,7 @@ std::set<std::size_t> breaksOf(const InstrumentContinuity& instrument) {
 
 void reportEvents(const CardInventory& inventory, const InstrumentContinuity& instrument) {
   for (const ContinuityEvent& event : instrument.events) {
-    const std::string& after = inventory.recordings[event.after].facts.path;
+    const std::string after = fileNameText(inventory.recordings[event.after].facts.path);
     const auto times = [&] {
       return utcText(event.from / 1000) + " to " + utcText(event.to / 1000) + " (" +
              std::to_string(std::llround(event.samples)) + " samples)";
@@ -170,7 +171,7 @@ void reportEvents(const CardInventory& inventory, const InstrumentContinuity& in
         std::cout << "inside another recording: " << after << '\n';
         break;
       case EventKind::duplicate:
-        std::cout << "the same as " << inventory.recordings[event.before].facts.path
+        std::cout << "the same as " << fileNameText(inventory.recordings[event.before].facts.path)
                   << ", archived once: " << after << '\n';
         break;
       default:
@@ -756,7 +757,7 @@ int archiveRecordings(const ArchiveOptions& options) {
     }
   }
   std::cout << "archived " << runs.size() << (runs.size() == 1 ? " trace" : " traces") << " into "
-            << written + unchanged << " day files under " << options.root << " (" << written
+            << written + unchanged << " day files under " << fileNameText(options.root) << " (" << written
             << " written, " << unchanged << " unchanged)";
   if (unread > 0) {
     std::cout << "; " << unread << (unread == 1 ? " recording" : " recordings")
