@@ -408,12 +408,30 @@ TEST(ZarnsdArchive, ADestinationThatCannotHoldTheArchiveFailsAndNothingIsWritten
   fx::TempDir dir;
   writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
   fx::writeBytes(dir / "file", {'x'});
-  for (const fs::path& root : {dir / "file", dir / "file" / "below"}) {
+  std::string tooLong = dir.path().string();
+  for (int level = 0; level < 25; ++level) {
+    tooLong += "/" + std::string(200, 'd');
+  }
+  struct Case {
+    fs::path root;
+    int status;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {dir / "file", 1, "is not a folder"},
+      {dir / "file" / "below", 1, "cannot make the folder"},
+      {"", 2, "the archive's root folder has an empty name"},
+      {tooLong, 1, "cannot make the folder: File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
     const RunResult run =
-        runZarnsd({"archive", (dir / "card").string(), "-o", root.string()}, dir.path());
-    EXPECT_EQ(run.exitCode, 1) << root;
+        runZarnsd({"archive", (dir / "card").string(), "-o", c.root.string()}, dir.path());
+    EXPECT_EQ(run.exitCode, c.status);
     EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(readFile(dir / "file"), "x");
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"card", "file"}));
   }
 }
 

@@ -429,7 +429,8 @@ void writeDayFile(const fs::path& path, const StreamCodes& codes,
                   const std::vector<DayTrace>& traces, Job& job) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  if (error && !fs::is_directory(path.parent_path())) {
+  std::error_code kindError;
+  if (error && !fs::is_directory(path.parent_path(), kindError)) {
     throw ToolError(path.parent_path().string(), "cannot make the folder: " + error.message());
   }
   // A day file is always merged with what it held, so it is replaced.
@@ -492,9 +493,9 @@ std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, J
   try {
     return incomingOf(unit, job);
   } catch (const ToolError& error) {
-    job.reporter.say(error.file(), std::string(error.what()) + ": its samples of " +
-                                       utcText(dayStart(unit.key.day)).substr(0, 10) +
-                                       " are not archived",
+    job.reporter.say(error.file(),
+                     std::string(error.what()) + ": its samples of " +
+                         utcText(dayStart(unit.key.day)).substr(0, 10) + " are not archived",
                      true);
     const std::lock_guard lock(job.unreadMutex);
     job.unread.insert(error.file());
@@ -689,6 +690,9 @@ void reportUnarchived(const CardInventory& inventory, Reporter& reporter) {
 }  // namespace
 
 int archiveRecordings(const ArchiveOptions& options) {
+  if (options.root.empty()) {
+    throw UsageError("-o: the archive's root folder has an empty name");
+  }
   checkOptionCodes(options);
   std::optional<std::map<std::int16_t, StationEntry>> table;
   if (options.stationTable) {
@@ -757,8 +761,8 @@ int archiveRecordings(const ArchiveOptions& options) {
     }
   }
   std::cout << "archived " << runs.size() << (runs.size() == 1 ? " trace" : " traces") << " into "
-            << written + unchanged << " day files under " << fileNameText(options.root) << " (" << written
-            << " written, " << unchanged << " unchanged)";
+            << written + unchanged << " day files under " << fileNameText(options.root) << " ("
+            << written << " written, " << unchanged << " unchanged)";
   if (unread > 0) {
     std::cout << "; " << unread << (unread == 1 ? " recording" : " recordings")
               << " could not be read whole and " << (unread == 1 ? "is" : "are")

@@ -28,7 +28,8 @@ RootLock::RootLock(const fs::path& root, std::chrono::seconds wait,
                    const std::function<void()>& waiting, const std::function<bool()>& stopped) {
   std::error_code error;
   fs::create_directories(lockFolderOf(root), error);
-  if (error && !fs::is_directory(lockFolderOf(root))) {
+  std::error_code kindError;
+  if (error && !fs::is_directory(lockFolderOf(root), kindError)) {
     throw ToolError(lockFolderOf(root).string(), "cannot make the folder: " + error.message());
   }
   const fs::path file = lockFolderOf(root) / "lock";
