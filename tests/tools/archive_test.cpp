@@ -1093,5 +1093,49 @@ TEST(ZarnsdArchive, NamesWithAnyBytesKeepEachMessageOnOneLine) {
   }
 }
 
+// Runs the tool with its stderr into a pipe whose reader is gone; the wait status.
+int runWithClosedStderr(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{std::getenv("ZARNSD")};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+// With nobody reading its messages (`2>&1 | head` after head has gone) the run still ends by
+// itself, its day files complete and no temporary left.
+TEST(ZarnsdArchive, AClosedPipeOnStderrDoesNotEndTheRun) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);
+  const Recording second = overlapping(first, 5, false);
+  writeCard(dir / "card1", {first});
+  writeCard(dir / "card2", {first, second});
+  ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+  const int status = runWithClosedStderr(
+      {"archive", (dir / "card2").string(), "-o", (dir / "sds").string(), "--replace"});
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Samples expected;
+  expectSamples(expected, first, "XX.201.", false, 0, 2500);
+  expectSamples(expected, second, "XX.201.", false);
+  expectSameSamples(readArchive(dir / "sds").samples, expected);
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

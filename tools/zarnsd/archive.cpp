@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <iostream>
@@ -693,6 +694,9 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (options.root.empty()) {
     throw UsageError("-o: the archive's root folder has an empty name");
   }
+  // A reader of the messages that goes away (`2>&1 | head`) must not end the run between a
+  // day file's temporary and its rename: the messages are then lost, the archive is not.
+  std::signal(SIGPIPE, SIG_IGN);
   checkOptionCodes(options);
   std::optional<std::map<std::int16_t, StationEntry>> table;
   if (options.stationTable) {
