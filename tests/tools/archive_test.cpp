@@ -1137,5 +1137,29 @@ TEST(ZarnsdArchive, AClosedPipeOnStderrDoesNotEndTheRun) {
   expectSameSamples(readArchive(dir / "sds").samples, expected);
 }
 
+// A write that fails (here a file size limit, as a full disk would) stops the run at the
+// first day file, leaving the others as they were and no temporary.
+TEST(ZarnsdArchive, AFailedWriteStopsTheRunAtTheFirstDayFile) {
+  fx::TempDir dir;
+  Recording r = recording("A.sd", kMidnight, 3 * 86400, 1);
+  r.fields.sampleRate = 1.0f;
+  writeCard(dir / "card", {r});
+  const RunResult run =
+      runShell("trap '' XFSZ; ulimit -f 100; \"$ZARNSD\" archive '" + (dir / "card").string() +
+                   "' -o '" + (dir / "sds").string() + "' --threads 1",
+               dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::size_t failed = 0;
+  for (std::size_t at = run.err.find("cannot write"); at != std::string::npos;
+       at = run.err.find("cannot write", at + 1)) {
+    ++failed;
+  }
+  EXPECT_EQ(failed, 1u) << run.err;
+  EXPECT_NE(run.err.find("stopped at the first day file that could not be written"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(readArchive(dir / "sds").bytes.empty());
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -489,6 +489,19 @@ void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& j
   }
 }
 
+// A day file that cannot be written (a full disk) stops the run: the others would fail the
+// same way, and the re-run finds every day file as it was or complete.
+void writeFailureStops(const fs::path& path, const StreamCodes& codes,
+                       const std::vector<DayTrace>& traces, Job& job) {
+  try {
+    writeDayFile(path, codes, traces, job);
+  } catch (const ToolError& error) {
+    job.reporter.say(error.file(), error.what(), true);
+    job.stop.store(true);
+    throw Stopped{};
+  }
+}
+
 // The card's samples of the day; none when a recording could not be read, said and kept.
 std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job) {
   try {
@@ -515,7 +528,7 @@ void archiveDay(const DayUnit& unit, Job& job) {
                                   job.options.replace);
       reportConflicts(path, merged, job);
       if (merged.changed) {
-        writeDayFile(path, codes, merged.traces, job);
+        writeFailureStops(path, codes, merged.traces, job);
         ++job.written;
       } else {
         ++job.unchanged;
@@ -749,6 +762,12 @@ int archiveRecordings(const ArchiveOptions& options) {
     written = job.written.load();
     unchanged = job.unchanged.load();
     unread = job.unread.size();
+    if (job.stop.load() && !interrupts.interrupted()) {
+      reporter.say(options.root,
+                   "stopped at the first day file that could not be written: the day files not "
+                   "reached are as they were",
+                   true);
+    }
   }
   if (interrupts.interrupted()) {
     return interrupted();
