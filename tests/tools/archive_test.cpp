@@ -1161,5 +1161,27 @@ TEST(ZarnsdArchive, AFailedWriteStopsTheRunAtTheFirstDayFile) {
   EXPECT_TRUE(readArchive(dir / "sds").bytes.empty());
 }
 
+// Records are timed to the microsecond: a rate whose samples lie closer is refused, one at
+// the limit is archived so that the same card again changes no byte.
+TEST(ZarnsdArchive, RatesFasterThanRecordTimesCanTellApartAreRefused) {
+  for (const float rate : {1e7f, 1e38f, 1e6f}) {
+    SCOPED_TRACE(rate);
+    fx::TempDir dir;
+    Recording r = recording("A.sd", kMidnight + 60, 20000, 1);
+    r.fields.sampleRate = rate;
+    writeCard(dir / "card", {r});
+    const ArchiveRun first = archiveCard(dir, {});
+    if (rate > 1e6f) {
+      EXPECT_EQ(first.run.exitCode, 1);
+      EXPECT_NE(first.run.err.find("lies above 1000000 samples a second"), std::string::npos)
+          << first.run.err;
+      EXPECT_TRUE(first.archive.bytes.empty());
+      continue;
+    }
+    ASSERT_EQ(first.run.exitCode, 0) << first.run.err;
+    EXPECT_EQ(archiveCard(dir, {}).archive.bytes, first.archive.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

@@ -247,6 +247,20 @@ std::vector<Run> withoutSharedCodes(std::vector<Run> runs, const CardInventory& 
   return kept;
 }
 
+// Records start on a microsecond: samples less than one apart could not be told apart when
+// a day file is read back, so a re-run would change the archive.
+constexpr double kFastestArchivedRate = 1e6;
+
+std::string unarchivableTrace(const Run& run) {
+  const std::string unusable = unusableTrace(run.sampleRate, run.start, run.total);
+  if (unusable.empty() && run.sampleRate > kFastestArchivedRate) {
+    return "the sample rate " + exactText(run.sampleRate) +
+           " lies above 1000000 samples a second, whose samples records timed to the "
+           "microsecond cannot tell apart";
+  }
+  return unusable;
+}
+
 std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source,
                         Reporter& reporter) {
   std::vector<Run> runs;
@@ -293,7 +307,7 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
   }
   std::vector<Run> usable;
   for (Run& run : runs) {
-    const std::string unusable = unusableTrace(run.sampleRate, run.start, run.total);
+    const std::string unusable = unarchivableTrace(run);
     if (!unusable.empty()) {
       reporter.say(inventory.recordings[run.parts.front().recording].facts.path,
                    unusable + ": not archived", true);
@@ -753,10 +767,14 @@ int archiveRecordings(const ArchiveOptions& options) {
   std::int64_t unchanged = 0;
   std::size_t unread = 0;
   {
-    const RootLock lock(
-        options.root, std::chrono::seconds(options.lockWaitSeconds),
-        [&] { reporter.say(options.root, "waiting for another archive run to finish", false); },
-        [&] { return interrupts.interrupted(); });
+    // With no day to write the archive is not touched, not even made.
+    std::optional<RootLock> lock;
+    if (!units.empty()) {
+      lock.emplace(
+          options.root, std::chrono::seconds(options.lockWaitSeconds),
+          [&] { reporter.say(options.root, "waiting for another archive run to finish", false); },
+          [&] { return interrupts.interrupted(); });
+    }
     Job job{options, inventory, interrupts, reporter};
     runWorkers(units, job);
     written = job.written.load();
