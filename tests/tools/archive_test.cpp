@@ -1183,5 +1183,26 @@ TEST(ZarnsdArchive, RatesFasterThanRecordTimesCanTellApartAreRefused) {
   }
 }
 
+// SIGINT while the run still walks a large card ends it with status 1, as later.
+TEST(ZarnsdArchive, AnInterruptDuringTheWalkOfTheCardEndsTheRunWithStatus1) {
+  fx::TempDir dir;
+  fs::create_directories(dir / "card");
+  for (int i = 0; i < 40000; ++i) {
+    std::ofstream(dir / "card" / ("F" + std::to_string(i) + ".sd"));
+  }
+  const pid_t pid =
+      startZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string()}, dir.path());
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string said = readFile(dir / "spawned.out");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("interrupted"), std::string::npos) << said.substr(0, 2000);
+  EXPECT_FALSE(fs::exists(dir / "sds"));
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing
