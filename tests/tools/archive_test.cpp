@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -821,7 +822,7 @@ TEST(ZarnsdArchive, ADamagedDayFileIsLeftAsItIsAndNamed) {
   };
   const std::vector<Case> cases = {
       {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 1000); },
-       "ends 3096 bytes into record 3, which is cut short"},
+       "record 3 (from byte 8192) is cut short: 3096 of its 4096 bytes are there"},
       {"a damaged header byte", setByte(6, 'X'), "record 1 (from byte 0) is no miniSEED record"},
       {"quality R", setByte(4096 + 6, 'R'), "record 2 (from byte 4096) has the quality R"},
       {"the year 0", [](std::string& bytes) { bytes[20] = bytes[21] = 0; },
@@ -1202,6 +1203,57 @@ TEST(ZarnsdArchive, AnInterruptDuringTheWalkOfTheCardEndsTheRunWithStatus1) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << said;
   EXPECT_NE(said.find("interrupted"), std::string::npos) << said.substr(0, 2000);
   EXPECT_FALSE(fs::exists(dir / "sds"));
+}
+
+void appendRecord(char* record, int length, void* into) {
+  static_cast<std::string*>(into)->append(record, static_cast<std::size_t>(length));
+}
+
+// A day file of another writer: 512-byte float32 records of HHZ, `count` samples at 100 Hz.
+std::string foreignDayFile(hptime_t start, std::vector<float> samples) {
+  MSRecord* record = msr_init(nullptr);
+  std::strcpy(record->network, "XX");
+  std::strcpy(record->station, "201");
+  std::strcpy(record->channel, "HHZ");
+  record->dataquality = 'D';
+  record->starttime = start;
+  record->samprate = 100.0;
+  record->reclen = 512;
+  record->encoding = DE_FLOAT32;
+  record->byteorder = 1;
+  record->sampletype = 'f';
+  record->datasamples = samples.data();
+  record->numsamples = static_cast<int64_t>(samples.size());
+  std::string bytes;
+  int64_t packed = 0;
+  EXPECT_GT(msr_pack(record, appendRecord, &bytes, &packed, 1, 0), 0);
+  record->datasamples = nullptr;
+  msr_free(&record);
+  return bytes;
+}
+
+// A day file whose records are of another length reads whole: it is merged, nothing lost.
+TEST(ZarnsdArchive, ADayFileOfAnotherRecordLengthIsMergedWhole) {
+  fx::TempDir dir;
+  const Recording r = recording("A.sd", kMidnight + 60, 3000, 1);
+  writeCard(dir / "card", {r});
+  std::vector<float> foreign(500);
+  for (std::size_t k = 0; k < foreign.size(); ++k) {
+    foreign[k] = static_cast<float>(k) * 0.25f;
+  }
+  const hptime_t start = MS_EPOCH2HPTIME(hptime_t{kMidnight + 10});
+  const fs::path day = dir / "sds/2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
+  fs::create_directories(day.parent_path());
+  std::ofstream(day, std::ios::binary) << foreignDayFile(start, foreign);
+  const ArchiveRun run = archiveCard(dir, {});
+  ASSERT_EQ(run.run.exitCode, 0) << run.run.err;
+  Samples expected;
+  expectSamples(expected, r, "XX.201.", false);
+  for (std::size_t k = 0; k < foreign.size(); ++k) {
+    expected["XX.201..HHZ"][start + static_cast<hptime_t>(k) * 10000] =
+        std::bit_cast<std::int32_t>(foreign[k]);
+  }
+  expectSameSamples(run.archive.samples, expected);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ namespace zarn::sdtool {
 namespace {
 
 constexpr int kRecordLength = kMseedRecordLength;
+// Reading a day file: the record length is each record's own (blockette 1000), up to
+// libmseed's largest.
+constexpr int kDetectLength = -1;
+constexpr std::size_t kLargestRecord = MAXRECLEN;
 // The fixed section of a data record header: the sequence number as six ASCII digits, and
 // the number of samples, a big-endian uint16.
 constexpr std::size_t kSequenceNumberOffset = 0;
@@ -436,17 +440,18 @@ std::vector<std::uint8_t> dayFileBytes(const std::string& path) {
   return bytes;
 }
 
-// Why record `index` (from 1) is not one the archive can take in whole; empty when it is.
-std::string recordDamage(const MSRecord* record, int parsed, std::size_t index) {
-  const std::string which = "record " + std::to_string(index) + " (from byte " +
-                            std::to_string((index - 1) * kRecordLength) + ")";
-  if (parsed != MS_NOERROR || record == nullptr) {
-    return which + " is no miniSEED record: " +
-           (parsed > 0 ? std::string("it is cut short") : std::string(ms_errorstr(parsed)));
+// Why record `index` (from 1), at byte `at` with `left` bytes from there to the end of the
+// file, is not one the archive can take in whole; empty when it is.
+std::string recordDamage(const MSRecord* record, int parsed, std::size_t index, std::size_t at,
+                         std::size_t left) {
+  const std::string which =
+      "record " + std::to_string(index) + " (from byte " + std::to_string(at) + ")";
+  if (parsed > 0) {
+    return which + " is cut short: " + std::to_string(left) + " of its " +
+           std::to_string(left + static_cast<std::size_t>(parsed)) + " bytes are there";
   }
-  if (record->reclen != kRecordLength) {
-    return which + " is " + std::to_string(record->reclen) + " bytes long, not " +
-           std::to_string(kRecordLength);
+  if (parsed != MS_NOERROR || record == nullptr || record->reclen <= 0) {
+    return which + " is no miniSEED record: " + std::string(ms_errorstr(parsed));
   }
   if (record->dataquality != 'D') {
     return which + " has the quality " + std::string(1, record->dataquality) +
@@ -469,23 +474,22 @@ std::vector<StoredTrace> readStoredTraces(const std::string& path) {
                     "is empty, no day file: left as it is, nothing merged into it (remove it "
                     "to archive this day)");
   }
-  if (bytes.size() % kRecordLength != 0) {
-    throw ToolError(path, "ends " + std::to_string(bytes.size() % kRecordLength) +
-                              " bytes into record " +
-                              std::to_string(bytes.size() / kRecordLength + 1) +
-                              ", which is cut short: left as it is, nothing merged into it");
-  }
   std::vector<StoredTrace> traces;
   MSRecord* record = nullptr;
   std::string failure;
-  for (std::size_t at = 0; at < bytes.size() && failure.empty(); at += kRecordLength) {
-    const int parsed = msr_parse(reinterpret_cast<char*>(bytes.data() + at), kRecordLength, &record,
-                                 kRecordLength, 1, 0);
-    failure = recordDamage(record, parsed, at / kRecordLength + 1);
+  // Records are taken one after the other at the length each declares, as any writer's
+  // records may be; every byte of the file must belong to one.
+  for (std::size_t at = 0, index = 1; at < bytes.size() && failure.empty(); ++index) {
+    const std::size_t left = bytes.size() - at;
+    const int parsed = msr_parse(reinterpret_cast<char*>(bytes.data() + at),
+                                 static_cast<int>(std::min<std::size_t>(left, kLargestRecord)),
+                                 &record, kDetectLength, 1, 0);
+    failure = recordDamage(record, parsed, index, at, left);
     if (!failure.empty()) {
       failure += ": left as it is, nothing merged into it";
       break;
     }
+    at += static_cast<std::size_t>(record->reclen);
     try {
       const SampleEncoding encoding = encodingOf(*record, path);
       if (traces.empty() || !continues(traces.back(), *record, encoding)) {
