@@ -675,10 +675,11 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 // What the archive owns inside ROOT: every folder below it (the years' day files) and its
 // lock. A file directly in ROOT is the user's.
 bool ownedByArchive(const fs::path& root, const fs::path& path) {
-  std::error_code error;
-  const fs::path inRoot = fs::weakly_canonical(root, error);
-  const fs::path target = fs::weakly_canonical(path, error);
-  if (error) {
+  std::error_code rootError;
+  std::error_code pathError;
+  const fs::path inRoot = fs::weakly_canonical(root, rootError);
+  const fs::path target = fs::weakly_canonical(path, pathError);
+  if (rootError || pathError) {
     return false;
   }
   const fs::path relative = target.lexically_relative(inRoot);
