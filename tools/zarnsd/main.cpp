@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "display_text.h"
 #include "output_file.h"
 #include "tool_error.h"
 #include "zarnsd_version.h"
@@ -12,7 +13,8 @@
 namespace zarn::sdtool {
 
 void reportError(const std::string& file, const std::string& what) {
-  std::cerr << "zarnsd: " << (file.empty() ? "" : file + ": ") << what << '\n';
+  // Names carry any bytes; escaped, the message stays one line a terminal shows as it is.
+  std::cerr << "zarnsd: " << fileNameText((file.empty() ? "" : file + ": ") + what) << '\n';
 }
 
 namespace {
