@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the tools, the benchmarks and the demo need on
 # Debian 12 (chromium renders the availability picture in a test; dpkg-dev and file let
-# CPack compute the Debian package's dependencies, groff-base checks its manual pages).
+# CPack compute the Debian package's dependencies, groff-base checks its manual pages; node
+# and npm run the outside StationXML reader, tests/stationxml-reader).
 # Idempotent: when every package is already present it touches nothing.
 set -euo pipefail
 
@@ -14,6 +15,9 @@ packages=(
   python3 chromium hyperfine time
   dpkg-dev file groff-base
 )
+# A node from elsewhere brings its own npm and conflicts with Debian's: keep it when present.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,7 +32,7 @@ struct MergeCase {
   bool replace;
   std::vector<Expected> traces;
   bool changed;
-  std::vector<std::pair<MicroTime, std::int64_t>> conflicts;  // offset of the first, samples
+  std::vector<std::pair<MicroTime, std::int64_t>> conflicts;  // first differing sample, count
 };
 
 TEST(DayMerge, CardTracesMergedWithTheArchivesDay) {
@@ -85,14 +85,14 @@ TEST(DayMerge, CardTracesMergedWithTheArchivesDay) {
        false,
        {{0, {1, 2, 3, 4}}},
        true,
-       {{10000, 1}}},
+       {{20000, 1}}},
       {"a differing sample replaced when asked",
        {trace(0, {1, 2, 3})},
        {trace(10000, {2, 9, 4})},
        true,
        {{0, {1, 2, 9, 4}}},
        true,
-       {{10000, 1}}},
+       {{20000, 1}}},
       {"card traces repeating one another",
        {},
        {trace(10000, {2, 3, 4}), trace(0, {1, 2, 3})},

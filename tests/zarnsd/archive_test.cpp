@@ -7,14 +7,20 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <libxml/parser.h>
@@ -56,6 +62,11 @@ void writeCard(const fs::path& card, const std::vector<Recording>& recordings) {
   for (const Recording& r : recordings) {
     fx::writeBytes(card / r.name, fx::makeFile(r.fields, r.records));
   }
+}
+
+// The file by which one run at a time writes an archive: no day file.
+bool isLockFile(const fs::path& path) {
+  return path.parent_path().filename() == ".zarnsd";
 }
 
 // Samples by stream ("NET.STA.LOC.CHA") and time.
@@ -106,17 +117,23 @@ Archive readArchive(const fs::path& root, bool samples = true) {
   if (!fs::exists(root)) {
     return archive;
   }
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) {
+  for (auto entry = fs::recursive_directory_iterator(root);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->path().filename() == ".zarnsd") {
+      entry.disable_recursion_pending();  // the run's lock, no day file
       continue;
     }
-    const std::string relative = fs::relative(entry.path(), root).string();
-    EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary is left: " << relative;
-    archive.bytes[relative] = readFile(entry.path());
+    if (!entry->is_regular_file()) {
+      continue;
+    }
+    const std::string relative = fs::relative(entry->path(), root).string();
+    EXPECT_NE(entry->path().filename().string().front(), '.')
+        << "a temporary is left: " << relative;
+    archive.bytes[relative] = readFile(entry->path());
     if (!samples) {
       continue;
     }
-    const std::vector<ReadRecord> records = readRecords(entry.path().string());
+    const std::vector<ReadRecord> records = readRecords(entry->path().string());
     EXPECT_FALSE(records.empty()) << relative;
     for (const ReadRecord& record : records) {
       EXPECT_EQ(sdsPath(record), relative);
@@ -283,7 +300,7 @@ TEST(ZarnsdArchive, EveryRecordOfEveryDayStartsOnTheTracesGrid) {
       ASSERT_EQ(run.exitCode, 0) << run.err;
       std::map<std::string, std::vector<fs::path>> days;  // by channel, in day order
       for (const auto& entry : fs::recursive_directory_iterator(dir / "sds")) {
-        if (entry.is_regular_file()) {
+        if (entry.is_regular_file() && !isLockFile(entry.path())) {
           days[entry.path().parent_path().filename().string()].push_back(entry.path());
         }
       }
@@ -357,7 +374,8 @@ TEST(ZarnsdArchive, SamplesThatDifferFromTheArchiveAreReportedAndKeptUnlessRepla
   ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
   const ArchiveRun kept = archiveCard(dir, {}, "card2");
   EXPECT_EQ(kept.run.exitCode, 0) << kept.run.err;
-  EXPECT_NE(kept.run.err.find("500 samples from 2023-11-14T23:59:25.000000Z differ"),
+  EXPECT_NE(kept.run.err.find("500 samples from 2023-11-14T23:59:25.000000Z to "
+                              "2023-11-14T23:59:29.990000Z differ"),
             std::string::npos)
       << kept.run.err;
   Samples expected;
@@ -411,12 +429,30 @@ TEST(ZarnsdArchive, ADestinationThatCannotHoldTheArchiveFailsAndNothingIsWritten
   fx::TempDir dir;
   writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
   fx::writeBytes(dir / "file", {'x'});
-  for (const fs::path& root : {dir / "file", dir / "file" / "below"}) {
+  std::string tooLong = dir.path().string();
+  for (int level = 0; level < 25; ++level) {
+    tooLong += "/" + std::string(200, 'd');
+  }
+  struct Case {
+    fs::path root;
+    int status;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {dir / "file", 1, "is not a folder"},
+      {dir / "file" / "below", 1, "cannot make the folder"},
+      {"", 2, "the archive's root folder has an empty name"},
+      {tooLong, 1, "cannot make the folder: File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
     const RunResult run =
-        runZarnsd({"archive", (dir / "card").string(), "-o", root.string()}, dir.path());
-    EXPECT_EQ(run.exitCode, 1) << root;
+        runZarnsd({"archive", (dir / "card").string(), "-o", c.root.string()}, dir.path());
+    EXPECT_EQ(run.exitCode, c.status);
     EXPECT_EQ(run.err.rfind("zarnsd: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(readFile(dir / "file"), "x");
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"card", "file"}));
   }
 }
 
@@ -489,7 +525,8 @@ bool hasDayFile(const fs::path& root) {
   std::error_code error;
   for (auto entry = fs::recursive_directory_iterator(root, error);
        !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-    if (entry->is_regular_file() && entry->path().filename().string().front() != '.') {
+    if (entry->is_regular_file() && entry->path().filename().string().front() != '.' &&
+        !isLockFile(entry->path())) {
       return true;
     }
   }
@@ -620,7 +657,7 @@ TEST(ZarnsdArchive, AChannelCodeGivenToTwoChannelsIsRefused) {
     SCOPED_TRACE(c.arguments[1]);
     const ArchiveRun result = archiveCard(dir, c.arguments);
     EXPECT_EQ(result.run.exitCode, c.exitCode) << result.run.err;
-    EXPECT_NE(result.run.err.find("is given to two channels"), std::string::npos) << result.run.err;
+    EXPECT_NE(result.run.err.find("are both given the code"), std::string::npos) << result.run.err;
     EXPECT_TRUE(result.archive.samples.empty());
   }
 }
@@ -848,6 +885,542 @@ TEST(ZarnsdArchive, AnInterruptedRunLeavesEveryDayFileOldOrComplete) {
     ASSERT_TRUE(whole.bytes.contains(file)) << file;
     EXPECT_TRUE(bytes == whole.bytes.at(file)) << file << " is not complete";
   }
+}
+
+// Two runs into one ROOT at once, the mornings and the afternoons of the same days from two
+// cards: the second waits for the first, and the archive holds every sample of both.
+TEST(ZarnsdArchive, TwoRunsAtOnceIntoOneRootLoseNoSample) {
+  fx::TempDir dir;
+  const Recording morning = recording("A.sd", kMidnight + 3600, 60000, 1);
+  const Recording afternoon = recording("B.sd", kMidnight + 12 * 3600, 60000, 2);
+  writeCard(dir / "mornings", {morning});
+  writeCard(dir / "afternoons", {afternoon});
+  constexpr int kPairs = 20;
+  const RunResult runs = runShell(
+      "cd '" + dir.path().string() + "' || exit 1\nfor i in $(seq " + std::to_string(kPairs) +
+          "); do\n"
+          "  \"$ZARNSD\" archive mornings -o sds$i --threads 2 >/dev/null 2>m$i & m=$!\n"
+          "  \"$ZARNSD\" archive afternoons -o sds$i --threads 2 >/dev/null 2>a$i & a=$!\n"
+          "  wait $m || exit 1; wait $a || exit 1\n"
+          "done",
+      dir.path());
+  ASSERT_EQ(runs.exitCode, 0) << runs.err;
+  Samples expected;
+  expectSamples(expected, morning, "XX.201.", false);
+  expectSamples(expected, afternoon, "XX.201.", false);
+  for (int i = 1; i <= kPairs; ++i) {
+    SCOPED_TRACE("pair " + std::to_string(i));
+    expectSameSamples(readArchive(dir / ("sds" + std::to_string(i))).samples, expected);
+  }
+}
+
+// A run that cannot have the archive to itself within --wait archives nothing and says why;
+// one that has it removes what a killed run's temporaries left beside its day files.
+TEST(ZarnsdArchive, ARunHoldsTheArchiveAloneAndClearsAKilledRunsTemporaries) {
+  fx::TempDir dir;
+  const Recording r = recording("A.sd", kMidnight + 60, 3000, 1);
+  writeCard(dir / "card", {r});
+  fs::create_directories(dir / "sds" / ".zarnsd");
+  const int held = open((dir / "sds/.zarnsd/lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ArchiveRun refused = archiveCard(dir, {"--wait", "1"});
+  EXPECT_EQ(refused.run.exitCode, 1);
+  EXPECT_NE(refused.run.err.find("another archive run still holds the archive after 1 s: "
+                                 "nothing archived"),
+            std::string::npos)
+      << refused.run.err;
+  EXPECT_TRUE(refused.archive.bytes.empty());
+  close(held);
+
+  const fs::path folder = dir / "sds/2023/XX/201/HHZ.D";
+  fs::create_directories(folder);
+  const fs::path stale = folder / ".XX.201..HHZ.D.2023.319.part-1234567";
+  const fs::path other = folder / ".XX.201..HHZ.D.2023.319.part-notours";
+  fx::writeBytes(stale, {'x'});
+  fx::writeBytes(other, {'y'});
+  const RunResult run =
+      runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string()}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other)) << "a file that is no temporary of ours stays";
+}
+
+// A day file that does not read whole as the archive writes it is never rewritten: the run
+// names it and its damage, archives the other days and ends with status 1.
+TEST(ZarnsdArchive, ADamagedDayFileIsLeftAsItIsAndNamed) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);
+  const Recording second = recording("B.sd", kMidnight - 20, 6000, 2);  // on into day 319
+  writeCard(dir / "card1", {first});
+  writeCard(dir / "card2", {second});
+  const std::string day318 = "2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318";
+  const std::string day319 = "2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
+  ASSERT_EQ(
+      runZarnsd({"archive", (dir / "card2").string(), "-o", (dir / "later").string()}, dir.path())
+          .exitCode,
+      0);
+  const std::string laterDay = readFile(dir / "later" / day319);
+  const auto setByte = [](std::size_t at, char value) {
+    return [at, value](std::string& bytes) { bytes[at] = value; };
+  };
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> damage;  // on the day file's bytes
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 1000); },
+       "record 3 (from byte 8192) is cut short: 3096 of its 4096 bytes are there"},
+      {"a damaged header byte", setByte(6, 'X'), "record 1 (from byte 0) is no miniSEED record"},
+      {"quality R", setByte(4096 + 6, 'R'), "record 2 (from byte 4096) has the quality R"},
+      {"the year 0", [](std::string& bytes) { bytes[20] = bytes[21] = 0; },
+       "holds samples of another day"},
+      {"another day's file", [&](std::string& bytes) { bytes = laterDay; },
+       "holds samples of another day, from 2023-11-15T00:00:00"},
+      {"empty", [](std::string& bytes) { bytes.clear(); }, "is empty, no day file"},
+      {"a FIFO", nullptr, "is no regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir / "sds");
+    ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+    const fs::path damaged = dir / "sds" / day318;
+    if (c.damage) {
+      std::string bytes = readFile(damaged);
+      c.damage(bytes);
+      std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+    } else {
+      fs::remove(damaged);
+      ASSERT_EQ(mkfifo(damaged.c_str(), 0644), 0);
+    }
+    const std::string before = c.damage ? readFile(damaged) : "";
+    // Bounded: a run that blocks on the day file fails here instead of hanging the suite.
+    const RunResult run =
+        runShell("timeout -s KILL 60 \"$ZARNSD\" archive '" + (dir / "card2").string() + "' -o '" +
+                     (dir / "sds").string() + "'",
+                 dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("zarnsd: " + damaged.string() + ": " + c.says), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("left as it is, nothing merged into it"), std::string::npos) << run.err;
+    if (c.damage) {
+      EXPECT_TRUE(readFile(damaged) == before) << "the damaged day file was rewritten";
+    }
+    EXPECT_TRUE(fs::exists(dir / "sds" / day319)) << "the other days are archived";
+  }
+}
+
+// A card at another rate than the archive's over the same times replaces nothing, with or
+// without --replace: the archive's samples stay, the card's off their times are reported as
+// not archived, and everything else of the card is archived.
+TEST(ZarnsdArchive, ACardAtAnotherRateOverTheArchivesTimesLosesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<Recording> archive;  // at 10 Hz
+    Recording card;                  // at 20 Hz
+    std::int64_t cardFrom, cardTo;   // the card's samples the archive gains
+  };
+  const auto at = [](Recording r, float rate) {
+    r.fields.sampleRate = rate;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"one trace",
+       {at(recording("A.sd", kMidnight + 600, 2000, 1), 10.0f)},
+       at(recording("C.sd", kMidnight + 700, 4000, 3), 20.0f),
+       2000,
+       4000},
+      {"two traces",
+       {at(recording("A.sd", kMidnight + 600, 1000, 1), 10.0f),
+        at(recording("B.sd", kMidnight + 750, 1000, 2), 10.0f)},
+       at(recording("C.sd", kMidnight + 650, 3000, 3), 20.0f),
+       1000,
+       2000},
+  };
+  for (const Case& c : cases) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (replace ? ", --replace" : ""));
+      fx::TempDir dir;
+      writeCard(dir / "card1", c.archive);
+      writeCard(dir / "card2", {c.card});
+      std::vector<std::string> codes{"--channels", "HHZ", "HHN", "HHE", "HY4", "HY5"};
+      ASSERT_EQ(archiveCard(dir, codes, "card1").run.exitCode, 0);
+      if (replace) {
+        codes.push_back("--replace");
+      }
+      const ArchiveRun run = archiveCard(dir, codes, "card2");
+      EXPECT_EQ(run.run.exitCode, 1) << run.run.err;
+      EXPECT_NE(run.run.err.find("at 20 Hz overlap the archive's at 10 Hz off its sample times: "
+                                 "not archived, the archive's kept"),
+                std::string::npos)
+          << run.run.err;
+      Samples expected;
+      for (const Recording& r : c.archive) {
+        expectSamples(expected, r, "XX.201.", false);
+      }
+      expectSamples(expected, c.card, "XX.201.", false, c.cardFrom, c.cardTo);
+      expectSameSamples(run.archive.samples, expected);
+    }
+  }
+}
+
+// The conflict report gives the first and the last sample that differ, not the overlap's.
+TEST(ZarnsdArchive, AConflictIsReportedFromItsFirstToItsLastDifferingSample) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight + 60, 3000, 1);
+  Recording again = first;
+  for (std::size_t k = 1200; k < 1300; ++k) {
+    again.records[k][0] ^= 1;
+  }
+  writeCard(dir / "card1", {first});
+  writeCard(dir / "card2", {again});
+  ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+  const ArchiveRun run = archiveCard(dir, {}, "card2");
+  EXPECT_EQ(run.run.exitCode, 0) << run.run.err;
+  EXPECT_NE(run.run.err.find("HHZ.D.2023.319: 100 samples from 2023-11-15T00:01:12.000000Z to "
+                             "2023-11-15T00:01:12.990000Z differ from the card's"),
+            std::string::npos)
+      << run.run.err;
+}
+
+// Two channels of an instrument given one code would share one stream of day files: refused
+// before any work, as a usage error on the command line and as a failure in a table row.
+TEST(ZarnsdArchive, TwoChannelsGivenOneCodeAreRefusedBeforeAnyWork) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight - 60, 3000, 1)});
+  std::ofstream(dir / "stations.csv")
+      << "instrument,network,station,location,channel1,channel2,channel3,channel4,channel5\n"
+      << "201,ZN,ST01,00,EHZ,EHN,EHE,EH4,EHN\n";
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--channels", "HHZ", "HHZ", "HHE", "HH4", "HH5"},
+       2,
+       "zarnsd: --channels: channels 1 and 2 are both given the code HHZ"},
+      {{"--stations", (dir / "stations.csv").string()},
+       1,
+       "zarnsd: " + (dir / "stations.csv").string() +
+           ":2: channels 2 and 5 are both given the code EHN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const ArchiveRun run = archiveCard(dir, c.options);
+    EXPECT_EQ(run.run.exitCode, c.status);
+    EXPECT_NE(run.run.err.find(c.says), std::string::npos) << run.run.err;
+    EXPECT_FALSE(fs::exists(dir / "sds"));
+  }
+}
+
+// Two instruments a station table gives one station's codes: one after the other they are
+// one station's days; at the same times the later one is not archived, and the run says so.
+TEST(ZarnsdArchive, TwoInstrumentsWithOneStationsCodesAtOnceAreNotMixed) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight + 60, 3000, 1, 201);
+  const Recording overlapping = recording("B.sd", kMidnight + 80, 3000, 2, 202);
+  const Recording after = recording("C.sd", kMidnight + 200, 3000, 3, 202);
+  std::ofstream(dir / "stations.csv") << "instrument,network,station,location\n"
+                                      << "201,ZN,ST01,\n"
+                                      << "202,ZN,ST01,\n";
+  for (const bool atOnce : {true, false}) {
+    SCOPED_TRACE(atOnce ? "at the same times" : "one after the other");
+    fs::remove_all(dir / "card");
+    fs::remove_all(dir / "sds");
+    writeCard(dir / "card", {first, atOnce ? overlapping : after});
+    const ArchiveRun run = archiveCard(dir, {"--stations", (dir / "stations.csv").string()});
+    EXPECT_EQ(run.run.exitCode, atOnce ? 1 : 0) << run.run.err;
+    EXPECT_EQ(run.run.err.find((dir / "card" / "B.sd").string() +
+                               ": instrument 202 is given the codes ZN.ST01. that instrument 201 "
+                               "has over the same times") != std::string::npos,
+              atOnce)
+        << run.run.err;
+    Samples expected;
+    expectSamples(expected, first, "ZN.ST01.", false);
+    if (!atOnce) {
+      expectSamples(expected, after, "ZN.ST01.", false);
+    }
+    expectSameSamples(run.archive.samples, expected);
+  }
+}
+
+// --stationxml with --force never replaces an input of the run or a file of the archive:
+// refused before any work, the file as it was.
+TEST(ZarnsdArchive, StationXmlNeverReplacesAnInputOrTheArchivesFiles) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight + 60, 3000, 1)});
+  std::ofstream(dir / "stations.csv") << "instrument,network,station,location\n201,ZN,ST01,\n";
+  const std::string stations = (dir / "stations.csv").string();
+  ASSERT_EQ(archiveCard(dir, {"--stations", stations}).run.exitCode, 0);
+  fs::create_symlink(dir / "card" / "A.sd", dir / "link.xml");
+  const fs::path dayFile = dir / "sds/2023/ZN/ST01/HHZ.D/ZN.ST01..HHZ.D.2023.319";
+  struct Case {
+    fs::path xml;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {dayFile, "lies in the archive's folders"},
+      {dir / "sds/2023/elsewhere.xml", "lies in the archive's folders"},
+      {dir / "card" / "A.sd", "is the recording"},
+      {dir / "link.xml", "is the recording"},
+      {dir / "stations.csv", "is the station table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const std::string before = fs::exists(c.xml) ? readFile(c.xml) : "";
+    const RunResult run =
+        runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--stations",
+                   stations, "--force", "--stationxml", c.xml.string()},
+                  dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the station metadata may not replace it"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(fs::exists(c.xml) ? readFile(c.xml) : "", before);
+  }
+  const RunResult beside =
+      runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string(), "--stations",
+                 stations, "--stationxml", (dir / "sds/stations.xml").string()},
+                dir.path());
+  EXPECT_EQ(beside.exitCode, 0) << "a file directly in the root is the user's: " << beside.err;
+}
+
+// A recording cut short while the run reads it: its days not yet read are not archived, each
+// said with the recording's name, the summary counts it and the run ends with status 1.
+TEST(ZarnsdArchive, ARecordingCutShortDuringTheRunIsNamedAndCounted) {
+  fx::TempDir dir;
+  fs::create_directories(dir / "card");
+  const fs::path days = dir / "card" / "DAYS.sd";
+  const RunResult gen =
+      runZarnsd({"gen", "-o", days.string(), "--start", std::to_string(kMidnight), "--duration",
+                 std::to_string(6 * 86400), "--rate", "20", "--content", "noise"},
+                dir.path());
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  const pid_t pid = startZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string(),
+                                 "--threads", "1", "--encoding", "steim2"},
+                                dir.path());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended && std::chrono::steady_clock::now() < giveUp) {
+    if (hasDayFile(dir / "sds")) {
+      fs::resize_file(days, 65536);
+      break;
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string said = readFile(dir / "spawned.out");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("zarnsd: " + days.string() + ": the file could not be read past record"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("1 recording could not be read whole and is not archived whole"),
+            std::string::npos)
+      << said;
+}
+
+// Every message is one line starting "zarnsd: ", whatever bytes the names it gives hold.
+TEST(ZarnsdArchive, NamesWithAnyBytesKeepEachMessageOnOneLine) {
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A\nB.sd", kMidnight + 60, 3000, 1, 202),
+                           recording("C\xff.sd", kMidnight + 60, 3000, 2, 203)});
+  std::ofstream(dir / "stations.csv") << "instrument,network,station,location\n201,ZN,ST01,\n";
+  const ArchiveRun run = archiveCard(dir, {"--stations", (dir / "stations.csv").string()});
+  EXPECT_EQ(run.run.exitCode, 1);
+  EXPECT_NE(run.run.err.find("A\\x0AB.sd: instrument 202"), std::string::npos) << run.run.err;
+  EXPECT_NE(run.run.err.find("C\\xFF.sd: instrument 203"), std::string::npos) << run.run.err;
+  std::istringstream lines(run.run.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("zarnsd: ", 0), 0u) << line;
+  }
+}
+
+// Runs the tool with its stderr into a pipe whose reader is gone; the wait status.
+int runWithClosedStderr(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{std::getenv("ZARNSD")};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+// With nobody reading its messages (`2>&1 | head` after head has gone) the run still ends by
+// itself, its day files complete and no temporary left.
+TEST(ZarnsdArchive, AClosedPipeOnStderrDoesNotEndTheRun) {
+  fx::TempDir dir;
+  const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);
+  const Recording second = overlapping(first, 5, false);
+  writeCard(dir / "card1", {first});
+  writeCard(dir / "card2", {first, second});
+  ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
+  const int status = runWithClosedStderr(
+      {"archive", (dir / "card2").string(), "-o", (dir / "sds").string(), "--replace"});
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Samples expected;
+  expectSamples(expected, first, "XX.201.", false, 0, 2500);
+  expectSamples(expected, second, "XX.201.", false);
+  expectSameSamples(readArchive(dir / "sds").samples, expected);
+}
+
+// A write that fails (here a file size limit, as a full disk would) stops the run at the
+// first day file, leaving the others as they were and no temporary.
+TEST(ZarnsdArchive, AFailedWriteStopsTheRunAtTheFirstDayFile) {
+  fx::TempDir dir;
+  Recording r = recording("A.sd", kMidnight, 3 * 86400, 1);
+  r.fields.sampleRate = 1.0f;
+  writeCard(dir / "card", {r});
+  const RunResult run =
+      runShell("trap '' XFSZ; ulimit -f 100; \"$ZARNSD\" archive '" + (dir / "card").string() +
+                   "' -o '" + (dir / "sds").string() + "' --threads 1",
+               dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::size_t failed = 0;
+  for (std::size_t at = run.err.find("cannot write"); at != std::string::npos;
+       at = run.err.find("cannot write", at + 1)) {
+    ++failed;
+  }
+  EXPECT_EQ(failed, 1u) << run.err;
+  EXPECT_NE(run.err.find("stopped at the first day file that could not be written"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(readArchive(dir / "sds").bytes.empty());
+}
+
+// Records are timed to the microsecond: a rate whose samples lie closer is refused, one at
+// the limit is archived so that the same card again changes no byte.
+TEST(ZarnsdArchive, RatesFasterThanRecordTimesCanTellApartAreRefused) {
+  for (const float rate : {1e7f, 1e38f, 1e6f}) {
+    SCOPED_TRACE(rate);
+    fx::TempDir dir;
+    Recording r = recording("A.sd", kMidnight + 60, 20000, 1);
+    r.fields.sampleRate = rate;
+    writeCard(dir / "card", {r});
+    const ArchiveRun first = archiveCard(dir, {});
+    if (rate > 1e6f) {
+      EXPECT_EQ(first.run.exitCode, 1);
+      EXPECT_NE(first.run.err.find("lies above 1000000 samples a second"), std::string::npos)
+          << first.run.err;
+      EXPECT_TRUE(first.archive.bytes.empty());
+      continue;
+    }
+    ASSERT_EQ(first.run.exitCode, 0) << first.run.err;
+    EXPECT_EQ(archiveCard(dir, {}).archive.bytes, first.archive.bytes);
+  }
+}
+
+// Whether the process's main thread blocks `signal` (as the run's interrupt watch does),
+// polled for up to ten seconds from /proc.
+bool waitUntilSignalIsWatched(pid_t pid, int signal) {
+  const auto bit = std::uint64_t{1} << (signal - 1);
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// SIGINT while the run still walks a large card ends it with status 1, as later.
+TEST(ZarnsdArchive, AnInterruptDuringTheWalkOfTheCardEndsTheRunWithStatus1) {
+  fx::TempDir dir;
+  fs::create_directories(dir / "card");
+  for (int i = 0; i < 40000; ++i) {
+    std::ofstream(dir / "card" / ("F" + std::to_string(i) + ".sd"));
+  }
+  const pid_t pid =
+      startZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string()}, dir.path());
+  ASSERT_GT(pid, 0);
+  // The signal goes once the run watches for it (its main thread blocks it for the watcher),
+  // so neither the start-up nor a fast machine's walk decides the outcome.
+  ASSERT_TRUE(waitUntilSignalIsWatched(pid, SIGINT)) << "the run never watched for SIGINT";
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string said = readFile(dir / "spawned.out");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("interrupted"), std::string::npos) << said.substr(0, 2000);
+  EXPECT_FALSE(fs::exists(dir / "sds"));
+}
+
+void appendRecord(char* record, int length, void* into) {
+  static_cast<std::string*>(into)->append(record, static_cast<std::size_t>(length));
+}
+
+// A day file of another writer: 512-byte float32 records of HHZ, `count` samples at 100 Hz.
+std::string foreignDayFile(hptime_t start, std::vector<float> samples) {
+  MSRecord* record = msr_init(nullptr);
+  std::strcpy(record->network, "XX");
+  std::strcpy(record->station, "201");
+  std::strcpy(record->channel, "HHZ");
+  record->dataquality = 'D';
+  record->starttime = start;
+  record->samprate = 100.0;
+  record->reclen = 512;
+  record->encoding = DE_FLOAT32;
+  record->byteorder = 1;
+  record->sampletype = 'f';
+  record->datasamples = samples.data();
+  record->numsamples = static_cast<int64_t>(samples.size());
+  std::string bytes;
+  int64_t packed = 0;
+  EXPECT_GT(msr_pack(record, appendRecord, &bytes, &packed, 1, 0), 0);
+  record->datasamples = nullptr;
+  msr_free(&record);
+  return bytes;
+}
+
+// A day file whose records are of another length reads whole: it is merged, nothing lost.
+TEST(ZarnsdArchive, ADayFileOfAnotherRecordLengthIsMergedWhole) {
+  fx::TempDir dir;
+  const Recording r = recording("A.sd", kMidnight + 60, 3000, 1);
+  writeCard(dir / "card", {r});
+  std::vector<float> foreign(500);
+  for (std::size_t k = 0; k < foreign.size(); ++k) {
+    foreign[k] = static_cast<float>(k) * 0.25f;
+  }
+  const hptime_t start = MS_EPOCH2HPTIME(hptime_t{kMidnight + 10});
+  const fs::path day = dir / "sds/2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
+  fs::create_directories(day.parent_path());
+  std::ofstream(day, std::ios::binary) << foreignDayFile(start, foreign);
+  const ArchiveRun run = archiveCard(dir, {});
+  ASSERT_EQ(run.run.exitCode, 0) << run.run.err;
+  Samples expected;
+  expectSamples(expected, r, "XX.201.", false);
+  for (std::size_t k = 0; k < foreign.size(); ++k) {
+    expected["XX.201..HHZ"][start + static_cast<hptime_t>(k) * 10000] =
+        std::bit_cast<std::int32_t>(foreign[k]);
+  }
+  expectSameSamples(run.archive.samples, expected);
 }
 
 }  // namespace

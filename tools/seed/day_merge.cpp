@@ -79,39 +79,38 @@ Overlap overlapOf(const DayTrace& held, const DayTrace& card) {
 }
 
 // Card samples in the overlap that differ from the held ones (all of them when the two do
-// not share a sample grid).
-std::int64_t differing(const DayTrace& held, const DayTrace& card, const Overlap& overlap) {
-  if (!overlap.aligned) {
-    return overlap.to - overlap.from;
-  }
+// not share a sample grid): how many, the first and the last.
+struct Differing {
   std::int64_t count = 0;
+  std::int64_t first = 0;  // indexes into `card`
+  std::int64_t last = 0;
+};
+
+Differing differing(const DayTrace& held, const DayTrace& card, const Overlap& overlap) {
+  if (!overlap.aligned) {
+    return {overlap.to - overlap.from, overlap.from, overlap.to - 1};
+  }
+  Differing found;
   for (std::int64_t i = overlap.from; i < overlap.to; ++i) {
     const std::int64_t at = i + overlap.offset;
     if (at < 0 || at >= length(held) ||
         held.samples[static_cast<std::size_t>(at)] != card.samples[static_cast<std::size_t>(i)]) {
-      ++count;
+      found.first = found.count == 0 ? i : found.first;
+      found.last = i;
+      ++found.count;
     }
   }
-  return count;
+  return found;
 }
 
-// Takes the card's samples over the held ones in the overlap; when the grids differ the
-// held samples in the card's span are dropped.
-void replaceHeld(std::vector<DayTrace>& held, std::size_t which, const DayTrace& card,
-                 const Overlap& overlap) {
-  DayTrace& target = held[which];
-  if (overlap.aligned) {
-    for (std::int64_t i = overlap.from; i < overlap.to; ++i) {
-      const std::int64_t at = i + overlap.offset;
-      if (at >= 0 && at < length(target)) {
-        target.samples[static_cast<std::size_t>(at)] = card.samples[static_cast<std::size_t>(i)];
-      }
+// Takes the card's samples over the held ones in an overlap on the held trace's grid.
+void replaceHeld(DayTrace& target, const DayTrace& card, const Overlap& overlap) {
+  for (std::int64_t i = overlap.from; i < overlap.to; ++i) {
+    const std::int64_t at = i + overlap.offset;
+    if (at >= 0 && at < length(target)) {
+      target.samples[static_cast<std::size_t>(at)] = card.samples[static_cast<std::size_t>(i)];
     }
-    return;
   }
-  const DayTrace old = std::move(target);
-  held.erase(held.begin() + static_cast<std::ptrdiff_t>(which));
-  keepOutside(old, firstIndexFrom(old, card.start), firstIndexFrom(old, traceEnd(card)), held);
 }
 
 // The card's traces with what the archive already holds taken out.
@@ -125,10 +124,14 @@ std::vector<DayTrace> withoutStored(std::vector<DayTrace>& stored, std::vector<D
         remaining.push_back(std::move(trace));
         continue;
       }
-      if (const std::int64_t differ = differing(stored[s], trace, overlap)) {
-        merged.conflicts.push_back({traceSampleTime(trace, overlap.from), differ});
-        if (replace) {
-          replaceHeld(stored, s, trace, overlap);
+      if (const Differing differ = differing(stored[s], trace, overlap); differ.count > 0) {
+        merged.conflicts.push_back({traceSampleTime(trace, differ.first),
+                                    traceSampleTime(trace, differ.last), differ.count,
+                                    !overlap.aligned, trace.sampleRate, stored[s].sampleRate});
+        // Off the archive's grid the card's samples would not stand in for the archive's:
+        // the archive's stay, whatever is asked.
+        if (replace && overlap.aligned) {
+          replaceHeld(stored[s], trace, overlap);
           merged.changed = true;
         }
       }
@@ -151,7 +154,7 @@ std::vector<DayTrace> withoutRepeats(std::vector<DayTrace> card) {
       std::vector<DayTrace> next;
       for (DayTrace& piece : pieces) {
         const Overlap overlap = overlapOf(earlier, piece);
-        if (overlap.to > overlap.from && differing(earlier, piece, overlap) == 0) {
+        if (overlap.to > overlap.from && differing(earlier, piece, overlap).count == 0) {
           keepOutside(piece, overlap.from, overlap.to, next);
         } else {
           next.push_back(std::move(piece));

@@ -26,10 +26,16 @@ struct DayTrace {
 // belongs to.
 MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index);
 
-// Samples of the card that differ from the archive's at the same times.
+// Samples of the card that differ from the archive's at the same times: the first and the
+// last differing sample's times. Off the archive's grid (another rate, or samples between
+// the archive's) every card sample of the overlap conflicts and is never merged or replaced.
 struct DayConflict {
   MicroTime from = 0;
+  MicroTime to = 0;
   std::int64_t samples = 0;
+  bool offGrid = false;
+  double cardRate = 0;
+  double heldRate = 0;
 };
 
 struct MergedDay {
@@ -40,6 +46,8 @@ struct MergedDay {
 
 // `stored`: the archive's traces; `incoming`: the card's. Incoming traces that overlap one
 // another with equal samples are merged; with different samples both stay (an overlap).
+// `replace` takes the card's differing samples on the archive's grid; nothing else of the
+// archive is ever dropped.
 MergedDay mergeDay(std::vector<DayTrace> stored, std::vector<DayTrace> incoming, bool replace);
 
 // The end of a trace: the time its next sample would have.

@@ -151,9 +151,11 @@ void checkChannelCodes(const std::string& file, const ChannelCodes& codes, Chann
                       "a channel is left out (-) of an archive only; here give all five codes");
     }
     checkChannelCode(file, code);
-    if (std::find(codes.begin(), codes.begin() + static_cast<long>(channel), code) !=
-        codes.begin() + static_cast<long>(channel)) {
-      throw ToolError(file, "the channel code \"" + code + "\" is given to two channels");
+    const auto earlier = std::find(codes.begin(), codes.begin() + static_cast<long>(channel), code);
+    if (earlier != codes.begin() + static_cast<long>(channel)) {
+      throw ToolError(file, "channels " + std::to_string(earlier - codes.begin() + 1) + " and " +
+                                std::to_string(channel + 1) + " are both given the code " + code +
+                                ": each channel needs a code of its own");
     }
   }
 }
@@ -188,11 +190,15 @@ void checkCommandLineCodes(const std::optional<std::string>& network,
     if (location) {
       checkLocationCode("", *location);
     }
+  } catch (const ToolError& error) {
+    throw UsageError(error.what());
+  }
+  try {
     if (channels) {
       checkChannelCodes("", *channels, ChannelGaps::refused, leaveOut);
     }
   } catch (const ToolError& error) {
-    throw UsageError(error.what());
+    throw UsageError(std::string("--channels: ") + error.what());
   }
 }
 

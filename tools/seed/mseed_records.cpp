@@ -1,8 +1,12 @@
 #include "seed/mseed_records.h"
 
+#include <fcntl.h>
 #include <libmseed.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -15,6 +19,10 @@ namespace zarn::sdtool {
 namespace {
 
 constexpr int kRecordLength = kMseedRecordLength;
+// Reading a day file: the record length is each record's own (blockette 1000), up to
+// libmseed's largest.
+constexpr int kDetectLength = -1;
+constexpr std::size_t kLargestRecord = MAXRECLEN;
 // The fixed section of a data record header: the sequence number as six ASCII digits, and
 // the number of samples, a big-endian uint16.
 constexpr std::size_t kSequenceNumberOffset = 0;
@@ -379,15 +387,95 @@ bool continues(const StoredTrace& trace, const MSRecord& record, SampleEncoding 
 
 }  // namespace
 
+namespace {
+
+// The day file's bytes, whole; a path that is no regular file is refused before it is opened
+// (a FIFO would block the run).
+std::vector<std::uint8_t> dayFileBytes(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    throw ToolError(path, std::string("cannot read the day file: ") + std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw ToolError(path, "is no regular file: left as it is, nothing merged into it");
+  }
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    throw ToolError(path, std::string("cannot read the day file: ") + std::strerror(errno));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+  std::size_t held = 0;
+  int failure = 0;
+  while (held < bytes.size()) {
+    const ssize_t got = read(descriptor, bytes.data() + held, bytes.size() - held);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      failure = got < 0 ? errno : 0;
+      break;
+    }
+    held += static_cast<std::size_t>(got);
+  }
+  close(descriptor);
+  if (held < bytes.size()) {
+    throw ToolError(path, std::string("cannot read the day file whole: ") +
+                              (failure ? std::strerror(failure) : "it shrank while read") +
+                              ": left as it is, nothing merged into it");
+  }
+  return bytes;
+}
+
+// Why record `index` (from 1), at byte `at` with `left` bytes from there to the end of the
+// file, is not one the archive can take in whole; empty when it is.
+std::string recordDamage(const MSRecord* record, int parsed, std::size_t index, std::size_t at,
+                         std::size_t left) {
+  const std::string which =
+      "record " + std::to_string(index) + " (from byte " + std::to_string(at) + ")";
+  if (parsed > 0) {
+    return which + " is cut short: " + std::to_string(left) + " of its " +
+           std::to_string(left + static_cast<std::size_t>(parsed)) + " bytes are there";
+  }
+  if (parsed != MS_NOERROR || record == nullptr || record->reclen <= 0) {
+    return which + " is no miniSEED record: " + std::string(ms_errorstr(parsed));
+  }
+  if (record->dataquality != 'D') {
+    return which + " has the quality " + std::string(1, record->dataquality) +
+           ", not D, which a rewrite would lose";
+  }
+  if (record->numsamples != record->samplecnt) {
+    return which + " decodes to " + std::to_string(record->numsamples) + " of its " +
+           std::to_string(record->samplecnt) + " samples";
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<StoredTrace> readStoredTraces(const std::string& path) {
   quietLibrary();
+  std::vector<std::uint8_t> bytes = dayFileBytes(path);
+  if (bytes.empty()) {
+    throw ToolError(path,
+                    "is empty, no day file: left as it is, nothing merged into it (remove it "
+                    "to archive this day)");
+  }
   std::vector<StoredTrace> traces;
-  MSFileParam* file = nullptr;
   MSRecord* record = nullptr;
-  int status = MS_NOERROR;
   std::string failure;
-  while ((status = ms_readmsr_r(&file, &record, path.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
-         MS_NOERROR) {
+  // Records are taken one after the other at the length each declares, as any writer's
+  // records may be; every byte of the file must belong to one.
+  for (std::size_t at = 0, index = 1; at < bytes.size() && failure.empty(); ++index) {
+    const std::size_t left = bytes.size() - at;
+    const int parsed = msr_parse(reinterpret_cast<char*>(bytes.data() + at),
+                                 static_cast<int>(std::min<std::size_t>(left, kLargestRecord)),
+                                 &record, kDetectLength, 1, 0);
+    failure = recordDamage(record, parsed, index, at, left);
+    if (!failure.empty()) {
+      failure += ": left as it is, nothing merged into it";
+      break;
+    }
+    at += static_cast<std::size_t>(record->reclen);
     try {
       const SampleEncoding encoding = encodingOf(*record, path);
       if (traces.empty() || !continues(traces.back(), *record, encoding)) {
@@ -405,15 +493,11 @@ std::vector<StoredTrace> readStoredTraces(const std::string& path) {
                   static_cast<std::size_t>(record->numsamples) * sizeof(SampleWord));
     } catch (const ToolError& error) {
       failure = error.what();
-      break;
     }
   }
-  ms_readmsr_r(&file, &record, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+  msr_free(&record);
   if (!failure.empty()) {
     throw ToolError(path, failure);
-  }
-  if (status != MS_ENDOFFILE) {
-    throw ToolError(path, std::string("is no miniSEED libmseed can read: ") + ms_errorstr(status));
   }
   return traces;
 }

@@ -89,9 +89,11 @@ struct StoredTrace {
   std::vector<SampleWord> samples;
 };
 
-// Every record of a miniSEED file, joined into traces where records continue within half a
-// sample; throws ToolError for a file libmseed cannot read or whose samples are neither
-// float32 nor integers.
+// Every record of a day file, joined into traces where records continue within half a
+// sample. The file must read whole, as the archive writes it: throws ToolError, naming the
+// damage, for a path that is no regular file, an empty file, one that is cut short, a record
+// that does not parse or decode or is not of quality D, and for samples neither float32 nor
+// integers. Records of any length libmseed reads are taken.
 std::vector<StoredTrace> readStoredTraces(const std::string& path);
 
 }  // namespace zarn::sdtool

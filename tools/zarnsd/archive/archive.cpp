@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -27,6 +28,7 @@
 #include "seed/sds_layout.h"
 #include "seed/station_table.h"
 #include "seed/station_xml.h"
+#include "zarnsd/archive/root_lock.h"
 #include "zarnsd/io/interrupt_watch.h"
 #include "zarnsd/io/output_file.h"
 #include "zarnsd/io/progress.h"
@@ -110,9 +112,15 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
     checkStationCode(recording.facts.path, streams.station.station);
   }
   streams.channels = channelCodesOf(channels, report, sensor);
-  // A default filled in beside given codes may meet one of them.
-  checkChannelCodes(recording.facts.path, streams.channels, ChannelGaps::refused,
-                    ChannelGaps::allowed);
+  // A default filled in beside given codes may meet one of them: that recording is not
+  // archived, the others are.
+  try {
+    checkChannelCodes(recording.facts.path, streams.channels, ChannelGaps::refused,
+                      ChannelGaps::allowed);
+  } catch (const ToolError& error) {
+    reporter.say(error.file(), std::string(error.what()) + ": not archived", true);
+    return std::nullopt;
+  }
   return streams;
 }
 
@@ -136,7 +144,7 @@ std::set<std::size_t> breaksOf(const InstrumentContinuity& instrument) {
 
 void reportEvents(const CardInventory& inventory, const InstrumentContinuity& instrument) {
   for (const ContinuityEvent& event : instrument.events) {
-    const std::string& after = inventory.recordings[event.after].facts.path;
+    const std::string after = fileNameText(inventory.recordings[event.after].facts.path);
     const auto times = [&] {
       return utcText(event.from / 1000) + " to " + utcText(event.to / 1000) + " (" +
              std::to_string(std::llround(event.samples)) + " samples)";
@@ -152,13 +160,93 @@ void reportEvents(const CardInventory& inventory, const InstrumentContinuity& in
         std::cout << "inside another recording: " << after << '\n';
         break;
       case EventKind::duplicate:
-        std::cout << "the same as " << inventory.recordings[event.before].facts.path
+        std::cout << "the same as " << fileNameText(inventory.recordings[event.before].facts.path)
                   << ", archived once: " << after << '\n';
         break;
       default:
         break;
     }
   }
+}
+
+MicroTime lastSampleOf(const Run& run) {
+  return sampleTime(run.start, run.total - 1, run.sampleRate);
+}
+
+bool shareAChannelCode(const Run& a, const Run& b) {
+  for (const std::string& code : a.streams.channels) {
+    if (std::find(b.streams.channels.begin(), b.streams.channels.end(), code) !=
+        b.streams.channels.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Two instruments given one station's codes at the same times would write overlapping
+// traces into the same day files: of two such runs the one that begins later (at one start,
+// the higher instrument's) is not archived.
+std::vector<Run> withoutSharedCodes(std::vector<Run> runs, const CardInventory& inventory,
+                                    RunReports& reporter) {
+  std::vector<std::size_t> order(runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  const auto key = [&](std::size_t i) {
+    const StreamCodes& codes = runs[i].streams.station;
+    return std::tie(codes.network, codes.station, codes.location, runs[i].start,
+                    runs[i].instrument);
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<bool> refused(runs.size(), false);
+  std::vector<std::size_t> active;  // kept runs of the current station that may still overlap
+  for (const std::size_t i : order) {
+    const Run& run = runs[i];
+    std::erase_if(active, [&](std::size_t k) {
+      return runs[k].streams.station != run.streams.station || lastSampleOf(runs[k]) < run.start;
+    });
+    for (const std::size_t k : active) {
+      if (runs[k].instrument != run.instrument && shareAChannelCode(runs[k], run)) {
+        const StreamCodes& codes = run.streams.station;
+        reporter.say(inventory.recordings[run.parts.front().recording].facts.path,
+                     "instrument " + std::to_string(run.instrument) + " is given the codes " +
+                         codes.network + "." + codes.station + "." + codes.location +
+                         " that instrument " + std::to_string(runs[k].instrument) +
+                         " has over "
+                         "the same times (" +
+                         inventory.recordings[runs[k].parts.front().recording].facts.path +
+                         "), from " + utcText(run.start) + ": not archived",
+                     true);
+        refused[i] = true;
+        break;
+      }
+    }
+    if (!refused[i]) {
+      active.push_back(i);
+    }
+  }
+  std::vector<Run> kept;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!refused[i]) {
+      kept.push_back(std::move(runs[i]));
+    }
+  }
+  return kept;
+}
+
+// Records start on a microsecond: samples less than one apart could not be told apart when
+// a day file is read back, so a re-run would change the archive.
+constexpr double kFastestArchivedRate = 1e6;
+
+std::string unarchivableTrace(const Run& run) {
+  const std::string unusable = unusableTrace(run.sampleRate, run.start, run.total);
+  if (unusable.empty() && run.sampleRate > kFastestArchivedRate) {
+    return "the sample rate " + exactText(run.sampleRate) +
+           " lies above 1000000 samples a second, whose samples records timed to the "
+           "microsecond cannot tell apart";
+  }
+  return unusable;
 }
 
 std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source,
@@ -207,7 +295,7 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
   }
   std::vector<Run> usable;
   for (Run& run : runs) {
-    const std::string unusable = unusableTrace(run.sampleRate, run.start, run.total);
+    const std::string unusable = unarchivableTrace(run);
     if (!unusable.empty()) {
       reporter.say(inventory.recordings[run.parts.front().recording].facts.path,
                    unusable + ": not archived", true);
@@ -215,7 +303,7 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
       usable.push_back(std::move(run));
     }
   }
-  return usable;
+  return withoutSharedCodes(std::move(usable), inventory, reporter);
 }
 
 std::vector<DayUnit> daysOf(const std::vector<Run>& runs) {
@@ -249,6 +337,9 @@ struct Job {
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int64_t> unchanged{0};
+  // Recordings a day could not be read from: their other days may be archived, not all.
+  std::mutex unreadMutex{};
+  std::set<std::string> unread{};
   // Day files being written at once: the temporaries registry holds kMostTemporaries.
   std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
 
@@ -265,18 +356,25 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
   const bool counts = job.options.encoding == SampleEncoding::steim2;
   for (const Slice& slice : unit.slices) {
     const Run& run = *slice.run;
+    // Each channel's trace is made before any is written to, so that no pointer into a
+    // channel's traces outlives a push onto them.
+    for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
+      if (run.streams.channels[c] == kLeftOutChannel) {
+        continue;
+      }
+      incoming[run.streams.channels[c]].push_back(
+          {sampleTime(run.start, slice.from, run.sampleRate),
+           run.sampleRate,
+           {},
+           run.start,
+           slice.from});
+    }
     std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
       if (run.streams.channels[c] == kLeftOutChannel) {
         continue;
       }
-      std::vector<DayTrace>& traces = incoming[run.streams.channels[c]];
-      traces.push_back({sampleTime(run.start, slice.from, run.sampleRate),
-                        run.sampleRate,
-                        {},
-                        run.start,
-                        slice.from});
-      into[c] = &traces.back().samples;
+      into[c] = &incoming[run.streams.channels[c]].back().samples;
       into[c]->reserve(static_cast<std::size_t>(slice.to - slice.from));
     }
     for (const RunPart& part : run.parts) {
@@ -308,13 +406,20 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
   return incoming;
 }
 
-std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, const Job& job) {
+std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, DayNumber day,
+                                   const Job& job) {
   std::error_code error;
-  if (!fs::exists(path, error)) {
+  if (!fs::exists(fs::symlink_status(path, error))) {
     return {};
   }
   std::vector<DayTrace> traces;
   for (StoredTrace& stored : readStoredTraces(path.string())) {
+    const MicroTime last = sampleTime(
+        stored.start, static_cast<std::int64_t>(stored.samples.size()) - 1, stored.sampleRate);
+    if (stored.start < dayStart(day) || last >= dayStart(day + 1)) {
+      throw ToolError(path.string(), "holds samples of another day, from " + utcText(stored.start) +
+                                         ": left as it is, nothing merged into it");
+    }
     if (stored.codes.network != codes.network || stored.codes.station != codes.station ||
         stored.codes.location != codes.location || stored.codes.channel != codes.channel) {
       throw ToolError(path.string(), "holds records of another stream: left as it is");
@@ -332,7 +437,8 @@ void writeDayFile(const fs::path& path, const StreamCodes& codes,
                   const std::vector<DayTrace>& traces, Job& job) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  if (error && !fs::is_directory(path.parent_path())) {
+  std::error_code kindError;
+  if (error && !fs::is_directory(path.parent_path(), kindError)) {
     throw ToolError(path.parent_path().string(), "cannot make the folder: " + error.message());
   }
   // A day file is always merged with what it held, so it is replaced.
@@ -366,27 +472,70 @@ void writeDayFile(const fs::path& path, const StreamCodes& codes,
   out.commit();
 }
 
+std::string rateText(double rate) {
+  return exactText(static_cast<float>(rate)) + " Hz";
+}
+
 void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& job) {
   for (const DayConflict& conflict : merged.conflicts) {
+    const std::string span = std::to_string(conflict.samples) + " samples from " +
+                             utcText(conflict.from) + " to " + utcText(conflict.to);
+    if (conflict.offGrid) {
+      job.reporter.say(path.string(),
+                       span + " at " + rateText(conflict.cardRate) + " overlap the archive's at " +
+                           rateText(conflict.heldRate) +
+                           " off its sample times: not archived, the archive's kept",
+                       true);
+      continue;
+    }
     job.reporter.say(
         path.string(),
-        std::to_string(conflict.samples) + " samples from " + utcText(conflict.from) +
-            " differ from the card's: " +
+        span + " differ from the card's: " +
             (job.options.replace ? "replaced by the card's" : "kept (--replace takes the card's)"),
         false);
   }
 }
 
+// A day file that cannot be written (a full disk) stops the run: the others would fail the
+// same way, and the re-run finds every day file as it was or complete.
+void writeFailureStops(const fs::path& path, const StreamCodes& codes,
+                       const std::vector<DayTrace>& traces, Job& job) {
+  try {
+    writeDayFile(path, codes, traces, job);
+  } catch (const ToolError& error) {
+    job.reporter.say(error.file(), error.what(), true);
+    job.stop.store(true);
+    throw Stopped{};
+  }
+}
+
+// The card's samples of the day; none when a recording could not be read, said and kept.
+std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job) {
+  try {
+    return incomingOf(unit, job);
+  } catch (const ToolError& error) {
+    job.reporter.say(error.file(),
+                     std::string(error.what()) + ": its samples of " +
+                         utcText(dayStart(unit.key.day)).substr(0, 10) + " are not archived",
+                     true);
+    const std::lock_guard lock(job.unreadMutex);
+    job.unread.insert(error.file());
+    return {};
+  }
+}
+
 void archiveDay(const DayUnit& unit, Job& job) {
-  for (auto& [channel, traces] : incomingOf(unit, job)) {
+  for (auto& [channel, traces] : readIncoming(unit, job)) {
     const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
     const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
     try {
-      MergedDay merged =
-          mergeDay(storedTraces(path, codes, job), std::move(traces), job.options.replace);
+      // The archive is locked: a temporary beside the day file is a killed run's.
+      removeStaleTemporaries(path);
+      MergedDay merged = mergeDay(storedTraces(path, codes, unit.key.day, job), std::move(traces),
+                                  job.options.replace);
       reportConflicts(path, merged, job);
       if (merged.changed) {
-        writeDayFile(path, codes, merged.traces, job);
+        writeFailureStops(path, codes, merged.traces, job);
         ++job.written;
       } else {
         ++job.unchanged;
@@ -495,6 +644,47 @@ void writeStationXml(const std::vector<StationStream>& streams, const ArchiveOpt
   out.commit();
 }
 
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+// What the archive owns inside ROOT: every folder below it (the years' day files) and its
+// lock. A file directly in ROOT is the user's.
+bool ownedByArchive(const fs::path& root, const fs::path& path) {
+  std::error_code rootError;
+  std::error_code pathError;
+  const fs::path inRoot = fs::weakly_canonical(root, rootError);
+  const fs::path target = fs::weakly_canonical(path, pathError);
+  if (rootError || pathError) {
+    return false;
+  }
+  const fs::path relative = target.lexically_relative(inRoot);
+  if (relative.empty() || *relative.begin() == "..") {
+    return false;
+  }
+  return std::distance(relative.begin(), relative.end()) > 1 || relative == kRootLockFolder;
+}
+
+// The station metadata never replaces an input of the run nor a file of the archive.
+void checkStationXmlDestination(const ArchiveOptions& options, const CardWalk& walk) {
+  const fs::path xml = *options.stationXml;
+  const auto refuse = [&](const std::string& what) {
+    throw ToolError(xml.string(), what + ": the station metadata may not replace it");
+  };
+  if (ownedByArchive(options.root, xml)) {
+    refuse("lies in the archive's folders under " + options.root);
+  }
+  if (options.stationTable && sameFile(xml, *options.stationTable)) {
+    refuse("is the station table");
+  }
+  for (const std::string& recording : walk.recordings) {
+    if (sameFile(xml, recording)) {
+      refuse("is the recording " + recording + " of the card");
+    }
+  }
+}
+
 void reportUnarchived(const CardInventory& inventory, RunReports& reporter) {
   for (const CardRecording& recording : inventory.recordings) {
     if (recording.status != RecordingStatus::imported) {
@@ -506,6 +696,12 @@ void reportUnarchived(const CardInventory& inventory, RunReports& reporter) {
 }  // namespace
 
 int archiveRecordings(const ArchiveOptions& options) {
+  if (options.root.empty()) {
+    throw UsageError("-o: the archive's root folder has an empty name");
+  }
+  // A reader of the messages that goes away (`2>&1 | head`) must not end the run between a
+  // day file's temporary and its rename: the messages are then lost, the archive is not.
+  std::signal(SIGPIPE, SIG_IGN);
   checkOptionCodes(options);
   std::optional<std::map<std::int16_t, StationEntry>> table;
   if (options.stationTable) {
@@ -519,30 +715,59 @@ int archiveRecordings(const ArchiveOptions& options) {
     throw ToolError(*options.stationXml, "exists; give --force to replace it");
   }
   RunReports reporter;
+  // From here a signal stops the run at its next check, with status 1.
+  InterruptWatch interrupts;
+  const auto interrupted = [&] {
+    reporter.say(options.root,
+                 "interrupted: every day file is as it was or complete, no temporary is left",
+                 true);
+    return 1;
+  };
   bool clean = true;
   const CardWalk walk = walkInputs(options.inputs, clean);
+  if (options.stationXml) {
+    checkStationXmlDestination(options, walk);
+  }
   if (!clean) {
     reporter.fail();
   }
+  if (interrupts.interrupted()) {
+    return interrupted();
+  }
   const CardInventory inventory =
       takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  if (interrupts.interrupted()) {
+    return interrupted();
+  }
   reportUnarchived(inventory, reporter);
   const std::vector<Run> runs = runsOf(inventory, {options, table}, reporter);
   const std::vector<DayUnit> units = daysOf(runs);
   std::int64_t written = 0;
   std::int64_t unchanged = 0;
+  std::size_t unread = 0;
   {
-    InterruptWatch interrupts;
+    // With no day to write the archive is not touched, not even made.
+    std::optional<RootLock> lock;
+    if (!units.empty()) {
+      lock.emplace(
+          options.root, std::chrono::seconds(options.lockWaitSeconds),
+          [&] { reporter.say(options.root, "waiting for another archive run to finish", false); },
+          [&] { return interrupts.interrupted(); });
+    }
     Job job{options, inventory, interrupts, reporter};
     runWorkers(units, job);
     written = job.written.load();
     unchanged = job.unchanged.load();
-    if (interrupts.interrupted()) {
+    unread = job.unread.size();
+    if (job.stop.load() && !interrupts.interrupted()) {
       reporter.say(options.root,
-                   "interrupted: every day file is as it was or complete, no temporary is left",
+                   "stopped at the first day file that could not be written: the day files not "
+                   "reached are as they were",
                    true);
-      return 1;
     }
+  }
+  if (interrupts.interrupted()) {
+    return interrupted();
   }
   if (options.stationXml) {
     // The day files stand whether or not their metadata can be written.
@@ -553,8 +778,14 @@ int archiveRecordings(const ArchiveOptions& options) {
     }
   }
   std::cout << "archived " << runs.size() << (runs.size() == 1 ? " trace" : " traces") << " into "
-            << written + unchanged << " day files under " << options.root << " (" << written
-            << " written, " << unchanged << " unchanged)\n";
+            << written + unchanged << " day files under " << fileNameText(options.root) << " ("
+            << written << " written, " << unchanged << " unchanged)";
+  if (unread > 0) {
+    std::cout << "; " << unread << (unread == 1 ? " recording" : " recordings")
+              << " could not be read whole and " << (unread == 1 ? "is" : "are")
+              << " not archived whole";
+  }
+  std::cout << '\n';
   return reporter.failed() ? 1 : 0;
 }
 

@@ -26,6 +26,8 @@ struct ArchiveOptions {
   std::string unit = "mV";         // what the host's values measure, for the station metadata
   std::optional<double> toleranceSeconds;
   unsigned threads = 0;  // 0: every core
+  // How long to wait for another run that holds the archive before giving up.
+  unsigned lockWaitSeconds = 600;
 };
 
 // Returns the exit status: 0 when every importable recording is in the archive (samples

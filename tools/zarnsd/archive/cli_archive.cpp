@@ -74,6 +74,11 @@ Command addArchiveCommand(CLI::App& app) {
       ->check(CLI::NonNegativeNumber);
   command->add_option("--threads", options.threads, "Worker threads (default: every core)")
       ->check(CLI::Range(1u, 1024u));
+  command
+      ->add_option("--wait", options.lockWaitSeconds,
+                   "Seconds to wait for another archive run into the same root to finish; one "
+                   "run at a time writes an archive")
+      ->capture_default_str();
   command->footer(
       "Exit status: 0 when every recording is in the archive, 1 when one was skipped or a day "
       "file failed, 2 for a usage error.\n"

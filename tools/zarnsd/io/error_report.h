@@ -1,5 +1,6 @@
 // The one way zarnsd says what went wrong: a line on stderr, "zarnsd: FILE: what" (or
-// "zarnsd: what" without a file), whole even when several threads report at once.
+// "zarnsd: what" without a file), its bytes shown as fileNameText shows names, whole even
+// when several threads report at once.
 #pragma once
 
 #include <atomic>

@@ -26,9 +26,12 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask, as any new file
 // A file that replaces another is handed to the disk this many bytes at a time as it grows.
 constexpr off_t kWriteBackBytes = off_t{8} << 20;
 
+std::string temporaryPrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".part-";
+}
+
 std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::uint64_t tag) {
-  const std::string name = "." + target.filename().string() + ".part-" + std::to_string(tag);
-  return target.parent_path() / name;
+  return target.parent_path() / (temporaryPrefix(target) + std::to_string(tag));
 }
 
 // The file a chain of symlinks ends at, which need not exist yet.
@@ -63,6 +66,19 @@ std::string kindOf(mode_t mode) {
 }
 
 }  // namespace
+
+void removeStaleTemporaries(const std::filesystem::path& destination) {
+  const std::string prefix = temporaryPrefix(destination);
+  std::error_code error;
+  for (auto entry = std::filesystem::directory_iterator(destination.parent_path(), error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+      unlink(entry->path().c_str());
+    }
+  }
+}
 
 OutputFile::OutputFile(std::filesystem::path destination, ExistingOutput existing)
     : destination_(std::move(destination)), mayReplace_(existing == ExistingOutput::replace) {

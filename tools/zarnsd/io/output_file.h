@@ -21,6 +21,10 @@ namespace zarn::sdtool {
 
 enum class ExistingOutput { refuse, replace };
 
+// Removes the temporaries that a process killed outright (SIGKILL, a crash) left beside
+// `destination`. Only for a destination no other process writes while this one runs.
+void removeStaleTemporaries(const std::filesystem::path& destination);
+
 // Thrown when standard output is a pipe whose reader has gone (`| head`): the reader has
 // what it wanted, so the command ends quietly.
 struct ReaderClosed {};
