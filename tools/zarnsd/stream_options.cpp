@@ -66,8 +66,8 @@ StreamCodes stationCodesOf(const StreamCodeOptions& codes, const HeaderReport& r
           {}};
 }
 
-ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels,
-                            const HeaderReport& report, SensorKind sensor) {
+ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels, const HeaderReport& report,
+                            SensorKind sensor) {
   std::vector<std::string> names;
   for (const ChannelReport& channel : report.channels) {
     names.push_back(channel.name);

@@ -44,8 +44,7 @@ std::string encodingName(SampleEncoding encoding);
 StreamCodes stationCodesOf(const StreamCodeOptions& codes, const HeaderReport& report);
 // The channel codes given, an empty one standing for the default the rate, the sensor and
 // the channel's name suggest.
-ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels,
-                            const HeaderReport& report,
+ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels, const HeaderReport& report,
                             SensorKind sensor = SensorKind::broadband);
 
 }  // namespace zarn::sdtool

@@ -624,8 +624,7 @@ void checkOptionCodes(const ArchiveOptions& options) {
                           ChannelGaps::allowed);
   } else {
     checkCommandLineCodes(options.streams.network, options.streams.station,
-                          options.streams.location, options.streams.channels,
-                          ChannelGaps::allowed);
+                          options.streams.location, options.streams.channels, ChannelGaps::allowed);
   }
 }
 

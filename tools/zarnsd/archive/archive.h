@@ -17,7 +17,7 @@ struct ArchiveOptions {
   CardInputs inputs;  // files and folders, with the patterns that pick recordings in folders
   std::string root;
   StreamCodeOptions streams;
-  std::optional<std::string> stationTable;  // instead of network, station and location
+  std::optional<std::string> stationTable;    // instead of network, station and location
   SensorKind sensor = SensorKind::broadband;  // for the default band code; a table row may say
   SampleEncoding encoding = SampleEncoding::float32;
   bool replace = false;  // the card's samples over the archive's where they differ

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <memory>
 
+#include "common/tool_error.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/gen/gen.h"
 #include "zarnsd/option_choices.h"
-#include "common/tool_error.h"
 
 namespace zarn::sdtool {
 namespace {

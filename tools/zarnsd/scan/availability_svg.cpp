@@ -137,8 +137,8 @@ void writeAxis(std::ostream& out, const Axis& axis, double y, double pictureWidt
     const std::string label = tickLabel(t, step);
     out << "<g class=\"tick\"><line x1=\"" << x << "\" y1=\"" << svgNumber(y, 2) << "\" x2=\"" << x
         << "\" y2=\"" << svgNumber(y + 5, 2) << "\" stroke=\"#333\"/><text x=\"" << x << "\" y=\""
-        << svgNumber(y + 19, 2) << "\" text-anchor=\"" << labelAnchor(axis.x(t), label, pictureWidth)
-        << "\">" << label << "</text></g>\n";
+        << svgNumber(y + 19, 2) << "\" text-anchor=\""
+        << labelAnchor(axis.x(t), label, pictureWidth) << "\">" << label << "</text></g>\n";
   }
   out << "<text x=\"" << svgNumber(axis.right, 2) << "\" y=\"" << svgNumber(y + 36, 2)
       << "\" text-anchor=\"end\">UTC</text>\n";
@@ -234,7 +234,8 @@ std::vector<std::pair<double, double>> legendPlaces(double right, double titleEn
 void writeLegend(std::ostream& out, const std::vector<std::pair<double, double>>& places) {
   for (std::size_t i = 0; i < kLegend.size(); ++i) {
     const auto [x, y] = places[i];
-    out << "<rect x=\"" << svgNumber(x, 2) << "\" y=\"" << svgNumber(y - 10, 2) << "\" width=\"12\" "
+    out << "<rect x=\"" << svgNumber(x, 2) << "\" y=\"" << svgNumber(y - 10, 2)
+        << "\" width=\"12\" "
         << "height=\"12\" fill=\"" << kLegend[i].first << "\"/><text x=\"" << svgNumber(x + 17, 2)
         << "\" y=\"" << svgNumber(y, 2) << "\">" << kLegend[i].second << "</text>\n";
   }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "card/header_report.h"
 #include "common/display_text.h"
 #include "common/time.h"
-#include "card/header_report.h"
 #include "zarnsd/text/text_table.h"
 
 namespace zarn::sdtool {
