@@ -9,7 +9,7 @@
 namespace zarn::sdtool {
 namespace {
 
-constexpr Nanoseconds kApart = 86400 * kNanosecondsPerSecond;
+constexpr Nanoseconds kApart = kSecondsPerDay * kNanosecondsPerSecond;
 constexpr double kFarDegrees = 0.1;
 
 struct Position {

@@ -129,7 +129,7 @@ constexpr double kClockSteps[] = {0.001, 0.002, 0.005, 0.01,   0.02,   0.05,   0
                                   0.5,   1,     2,     5,      10,     15,     30,     60,
                                   120,   300,   600,   900,    1800,   3600,   7200,   10800,
                                   21600, 43200, 86400, 172800, 432000, 864000, 1728000};
-constexpr double kSecondsPerDay = 86400;
+constexpr double kDaySeconds = static_cast<double>(kSecondsPerDay);
 
 double clockStep(double length) {
   for (const double step : kClockSteps) {
@@ -137,7 +137,7 @@ double clockStep(double length) {
       return step;
     }
   }
-  return tickStep(length / kSecondsPerDay) * kSecondsPerDay;
+  return tickStep(length / kDaySeconds) * kDaySeconds;
 }
 
 // A tick's label: the clock to the step's precision, the date at midnight or for day steps.
@@ -148,8 +148,8 @@ std::string clockLabel(double tick, double step) {
   const std::string stamp = utcDateTime(static_cast<std::int64_t>(whole));  // ...THH:MM:SSZ
   const std::string date = stamp.substr(0, stamp.find('T'));
   const std::string clock = stamp.substr(stamp.find('T') + 1, 8);
-  if (step >= kSecondsPerDay || clock == "00:00:00") {
-    return step >= kSecondsPerDay ? date : date.substr(date.size() - 5);
+  if (step >= kDaySeconds || clock == "00:00:00") {
+    return step >= kDaySeconds ? date : date.substr(date.size() - 5);
   }
   if (step >= 60) {
     return clock.substr(0, 5);

@@ -24,7 +24,7 @@ constexpr double kPixelsPerTick = 110;
 // common sans-serif faces): text is placed so that even this wide it stays in the picture.
 constexpr double kWidestCharacter = 7.7;
 constexpr double kLegendLineHeight = 16;
-constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kDay = kSecondsPerDay;
 
 constexpr std::array<const char*, 2> kBarColours{"#3b73b0", "#6a9fd4"};
 // Recordings inside another or duplicating one: a narrower bar in the lower part of the row.
