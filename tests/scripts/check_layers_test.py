@@ -24,6 +24,8 @@ GOOD_TREE = {
     "tools/seed/mseed_records.h": '#include "common/time.h"\n',
     "tools/zarnsd/gen.h": '#include "sd_writer.h"\n#include "card/sd_recording.h"\n',
     "tools/zarnsd/export/export.h": '#include "seed/mseed_records.h"\n#include "zarnsd/gen.h"\n',
+    "tools/quality/day_plot.h": "",
+    "tools/zarnsd/scan/quality.h": '#include "quality/day_plot.h"\n',
     "tests/support/sd_fixture.h": '#include "sdfile/zarn02_head.h"\n',
 }
 
@@ -61,6 +63,7 @@ class CheckLayers(unittest.TestCase):
             ("the SEED library into the core", "tools/seed/mseed_records.h", '#include "bytes/codec.h"\n'),
             ("the SEED library beside its includer", "tools/seed/mseed_records.h", '#include "../card/sd_recording.h"\n'),
             ("the program into the core", "tools/zarnsd/export/export.h", '#include "sdfile/zarn02_head.h"\n'),
+            ("the quality library into the base", "tools/quality/day_plot.h", '#include "common/time.h"\n'),
         ]
         for what, name, text in cases:
             with self.subTest(what):
