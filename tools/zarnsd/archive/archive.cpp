@@ -11,6 +11,7 @@
 #include "common/tool_error.h"
 #include "seed/station_table.h"
 #include "seed/station_xml.h"
+#include "zarnsd/archive/archive_options.h"
 #include "zarnsd/archive/archive_plan.h"
 #include "zarnsd/archive/day_files.h"
 #include "zarnsd/archive/root_lock.h"
@@ -22,17 +23,6 @@ namespace zarn::sdtool {
 namespace {
 
 namespace fs = std::filesystem;
-
-void checkOptionCodes(const ArchiveOptions& options) {
-  // With a station table the three codes come from it, checked as it is read.
-  if (options.stationTable) {
-    checkCommandLineCodes(std::nullopt, std::nullopt, std::nullopt, options.streams.channels,
-                          ChannelGaps::allowed);
-  } else {
-    checkCommandLineCodes(options.streams.network, options.streams.station,
-                          options.streams.location, options.streams.channels, ChannelGaps::allowed);
-  }
-}
 
 void writeStationXml(const std::vector<StationStream>& streams, const ArchiveOptions& options,
                      RunReports& reporter) {

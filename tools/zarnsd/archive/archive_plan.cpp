@@ -183,7 +183,9 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
                         RunReports& reporter) {
   std::vector<Run> runs;
   for (const InstrumentContinuity& instrument : inventory.instruments) {
-    reportEvents(inventory, instrument);
+    if (source.sayEvents) {
+      reportEvents(inventory, instrument);
+    }
     const std::set<std::size_t> breaks = breaksOf(instrument);
     bool open = false;
     for (const std::size_t index : instrument.recordings) {

@@ -66,6 +66,8 @@ struct DayUnit {
 struct CodeSource {
   const ArchiveOptions& options;
   const std::optional<std::map<std::int16_t, StationEntry>>& table;
+  // The events between recordings on stdout, as the archive says them; verify plans quietly.
+  bool sayEvents = true;
 };
 
 // The runs of the card's importable recordings, those that can be archived; on the way the

@@ -1,41 +1,12 @@
 // The command line of `archive`.
-#include <map>
 #include <memory>
 
 #include "zarnsd/archive/archive.h"
+#include "zarnsd/archive/archive_options.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/option_choices.h"
 
 namespace zarn::sdtool {
-namespace {
-
-const std::map<std::string, SensorKind> kSensorNames{{"broadband", SensorKind::broadband},
-                                                     {"short-period", SensorKind::shortPeriod}};
-
-void addCodeOptions(CLI::App& command, ArchiveOptions& options) {
-  const StreamCodeFlags flags = addStreamCodeOptions(
-      command, options.streams, "",
-      "Five channel codes, - to leave a channel out (default: band code from the sample rate "
-      "and --sensor, then H and Z/N/E where the channel's name says UD/NS/EW, else Y and the "
-      "channel's number)");
-  command
-      .add_option("--sensor", options.sensor,
-                  "broadband or short-period: the band code of the default channel codes "
-                  "(100 Hz: H or E)")
-      ->transform(choiceOf(kSensorNames))
-      ->type_name("broadband|short-period")
-      ->default_str("broadband");
-  command
-      .add_option("--stations", options.stationTable,
-                  "CSV table: header instrument,network,station,location[,channel1..channel5]"
-                  "[,sensor], a row an instrument (an empty channel cell: the default code, -: "
-                  "left out); recordings of other instruments are skipped")
-      ->excludes(flags.network)
-      ->excludes(flags.station)
-      ->excludes(flags.location);
-}
-
-}  // namespace
 
 Command addArchiveCommand(CLI::App& app) {
   auto line = std::make_shared<ArchiveOptions>();
@@ -46,7 +17,7 @@ Command addArchiveCommand(CLI::App& app) {
       "(ROOT/YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY), merged with what is there.");
   addCardInputs(*command, options.inputs);
   command->add_option("-o,--output", options.root, "The archive's root folder")->required();
-  addCodeOptions(*command, options);
+  addArchivePlanOptions(*command, options);
   command
       ->add_option("--encoding", options.encoding,
                    "float32: the values the host receives; steim2: the stored 24-bit counts, "
@@ -67,11 +38,6 @@ Command addArchiveCommand(CLI::App& app) {
                    "The unit of the host's values (count x scale x 1000), for the station "
                    "metadata")
       ->capture_default_str();
-  command
-      ->add_option("--tolerance", options.toleranceSeconds,
-                   "Seconds within which consecutive recordings continue one another "
-                   "(default: half a sample)")
-      ->check(CLI::NonNegativeNumber);
   command->add_option("--threads", options.threads, "Worker threads (default: every core)")
       ->check(CLI::Range(1u, 1024u));
   command

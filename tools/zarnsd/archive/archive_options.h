@@ -1,0 +1,19 @@
+// The options that say which recordings go into the archive and under which codes, shared by
+// `archive` and by `verify`, which must plan a card exactly as the archive did.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "zarnsd/archive/archive.h"
+
+namespace zarn::sdtool {
+
+// Adds the code options (--network, --station, --location, --channels, --sensor, --stations)
+// and --tolerance to `command`.
+void addArchivePlanOptions(CLI::App& command, ArchiveOptions& options);
+
+// Throws UsageError for a code on the command line that is none, before any work (with a
+// station table the three station codes come from it, checked as it is read).
+void checkOptionCodes(const ArchiveOptions& options);
+
+}  // namespace zarn::sdtool
