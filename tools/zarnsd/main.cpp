@@ -81,14 +81,16 @@ int runCommand(const Command& command) {
 int main(int argc, char** argv) {
   using namespace zarn::sdtool;
   CLI::App app{
-      "Inspect, check, scan, export, plot, archive and generate ZARN SD recordings (.sd, .sd1).",
+      "Inspect, check, scan, export, plot, archive, verify and generate ZARN SD recordings (.sd, "
+      ".sd1).",
       "zarnsd"};
   app.set_version_flag("--version", std::string("zarnsd ") + kVersion);
   app.require_subcommand(1);
   app.footer(kExitStatusFooter);
   const std::vector<Command> commands{
-      addInfoCommand(app), addCheckCommand(app), addHeaderCommand(app), addExportCommand(app),
-      addPlotCommand(app), addGenCommand(app),   addScanCommand(app),   addArchiveCommand(app)};
+      addInfoCommand(app),   addCheckCommand(app),   addHeaderCommand(app),
+      addExportCommand(app), addPlotCommand(app),    addGenCommand(app),
+      addScanCommand(app),   addArchiveCommand(app), addVerifyCommand(app)};
   if (const char* unknown = unknownCommand(argc, argv, commands)) {
     return usageError(std::string("unknown command \"") + unknown + "\"; the commands are " +
                           commandList(commands),
