@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zarnsd archive of a card of hourly 100 Hz recordings into an empty archive, float32 and
-# Steim-2, on 1, 2, 4 and every core, beside `cp -r` of the same card to the same file system;
-# with the peak memory of each run. The page cache is warm for every pass.
+# Steim-2, on 1, 2, 4 and every core, then zarnsd verify of the card against that archive on
+# one and every core, beside `cp -r` of the same card to the same file system; with the peak
+# memory of each run. The page cache is warm for every pass.
 #
 # Usage: bench/archive_bench.sh ZARNSD DATA_DIR
 # Environment: BENCH_ARCHIVE_DAYS (default 30: 720 files, 3.9 GB).
@@ -39,6 +40,12 @@ for encoding in float32 steim2; do
     rm -rf "$data/sds"
     read -r s kib < <(measure "$zarnsd" archive "$card" -o "$data/sds" --encoding "$encoding" --threads "$threads")
     printf "%-10s %8s %10.3f %12.0f %14.2f %16s\n" "$encoding" "$threads" "$s" \
+      "$(awk -v b="$bytes" -v s="$s" 'BEGIN { print b / s / 1e6 }')" \
+      "$(awk -v c="$copy_s" -v s="$s" 'BEGIN { print c / s }')" "$kib"
+  done
+  for threads in 1 "$(nproc)"; do
+    read -r s kib < <(measure "$zarnsd" verify "$card" -o "$data/sds" --threads "$threads")
+    printf "%-10s %8s %10.3f %12.0f %14.2f %16s\n" "verify" "$threads" "$s" \
       "$(awk -v b="$bytes" -v s="$s" 'BEGIN { print b / s / 1e6 }')" \
       "$(awk -v c="$copy_s" -v s="$s" 'BEGIN { print c / s }')" "$kib"
   done
