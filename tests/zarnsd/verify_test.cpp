@@ -259,6 +259,9 @@ TEST(ZarnsdVerify, ExitStatusOfAWrongCommandLineOrAMissingArchive) {
       {{"verify", card, "-o", (archived.dir / "none").string()}, 1, "does not exist"},
       {{"verify", card, "-o", archived.root.string(), "--network", "zn"}, 2, "network"},
       {{"verify", (archived.dir / "nocard").string(), "-o", archived.root.string()}, 1, ""},
+      {{"verify", archived.root.string(), "-o", archived.root.string()},
+       1,
+       "no recordings (.sd, .sd1) found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

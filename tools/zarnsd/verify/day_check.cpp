@@ -35,17 +35,21 @@ std::string streamName(const StreamCodes& codes) {
 }
 
 // The run index of the trace's first sample when it lies on the run's grid (within half a
-// sample), at the run's rate.
-std::optional<std::int64_t> gridIndexIn(const Run& run, const StoredTrace& trace) {
+// sample), at the run's rate. Only a trace that begins within a day of the slice can hold
+// its samples (a day file holds its day): others are passed over, so that the index stays
+// far inside the integers.
+std::optional<std::int64_t> gridIndexIn(const Slice& slice, const StoredTrace& trace) {
+  const Run& run = *slice.run;
   if (static_cast<float>(trace.sampleRate) != run.sampleRate || trace.samples.empty()) {
+    return std::nullopt;
+  }
+  const MicroTime sliceStart = sampleTime(run.start, slice.from, run.sampleRate);
+  if (trace.start < sliceStart - kMicrosecondsPerDay ||
+      trace.start > sliceStart + kMicrosecondsPerDay) {
     return std::nullopt;
   }
   const double offset = static_cast<double>(trace.start - run.start) * run.sampleRate /
                         static_cast<double>(kMicrosecondsPerSecond);
-  // A trace further from the run than any index holds is on no grid of it.
-  if (!(std::fabs(offset) < 0x1p62)) {
-    return std::nullopt;
-  }
   const auto index = static_cast<std::int64_t>(std::llround(offset));
   const MicroTime onGrid = sampleTime(run.start, index, run.sampleRate);
   if (jointOf(stepOfMicroseconds(trace.start - onGrid), halfSamplePeriod(run.sampleRate)) !=
@@ -58,7 +62,7 @@ std::optional<std::int64_t> gridIndexIn(const Run& run, const StoredTrace& trace
 std::vector<Coverage> coveragesOf(const std::vector<StoredTrace>& traces, const Slice& slice) {
   std::vector<Coverage> coverages;
   for (const StoredTrace& trace : traces) {
-    const std::optional<std::int64_t> first = gridIndexIn(*slice.run, trace);
+    const std::optional<std::int64_t> first = gridIndexIn(slice, trace);
     if (!first) {
       continue;
     }

@@ -195,6 +195,8 @@ int verifyCard(const ArchiveOptions& options) {
   if (incomplete > 0) {
     std::cout << incomplete << " of " << total << (total == 1 ? " recording is" : " recordings are")
               << " not wholly in the archive " << root << ": keep the card\n";
+  } else if (total == 0) {
+    std::cout << "no recording was verified: keep the card\n";
   } else {
     std::cout << "not everything on the card was verified (see above): keep the card\n";
   }
