@@ -129,8 +129,7 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (interrupts.interrupted()) {
     return interrupted();
   }
-  const CardInventory inventory =
-      takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  const CardInventory inventory = archiveInventory(walk.recordings, options);
   if (interrupts.interrupted()) {
     return interrupted();
   }

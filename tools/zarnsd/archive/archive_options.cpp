@@ -51,4 +51,9 @@ void checkOptionCodes(const ArchiveOptions& options) {
   }
 }
 
+CardInventory archiveInventory(const std::vector<std::string>& recordings,
+                               const ArchiveOptions& options) {
+  return takeInventory(recordings, {options.toleranceSeconds, options.threads});
+}
+
 }  // namespace zarn::sdtool

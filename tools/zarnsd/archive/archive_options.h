@@ -3,7 +3,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 
+#include "card/card_inventory.h"
 #include "zarnsd/archive/archive.h"
 
 namespace zarn::sdtool {
@@ -15,5 +18,9 @@ void addArchivePlanOptions(CLI::App& command, ArchiveOptions& options);
 // Throws UsageError for a code on the command line that is none, before any work (with a
 // station table the three station codes come from it, checked as it is read).
 void checkOptionCodes(const ArchiveOptions& options);
+
+// The inventory of the card's recordings as the archive takes it, by the options.
+CardInventory archiveInventory(const std::vector<std::string>& recordings,
+                               const ArchiveOptions& options);
 
 }  // namespace zarn::sdtool

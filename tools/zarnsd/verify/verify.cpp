@@ -179,8 +179,7 @@ int verifyCard(const ArchiveOptions& options) {
   if (!clean) {
     reporter.fail();
   }
-  const CardInventory inventory =
-      takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  const CardInventory inventory = archiveInventory(walk.recordings, options);
   const std::vector<Run> runs = runsOf(inventory, {options, table, false}, reporter);
   const CardCheck card = checkDays(daysOf(runs), inventory, options, reporter);
   const std::size_t total = inventory.recordings.size();
