@@ -1,7 +1,7 @@
 // The Steim-2 encoder a block of counts at a time. For every position of a block it first
 // computes, in loops of fixed length the compiler vectorises, the difference, its width class
 // and how many differences a word starting there would take; the walk over the frames then
-// only follows those counts from word to word and packs each word without branches.
+// only follows those sizes from word to word and packs each word with constant shifts.
 #include <algorithm>
 #include <array>
 
@@ -21,8 +21,6 @@ constexpr std::size_t kBlockWithLookahead = kBlockLength + kLookahead;
 // Width classes: 0 for 4 bits, 1 for 5, 2 for 6, 3 for 8, 4 for 10, 5 for 15, 6 for 30,
 // 7 for wider; a word of k differences takes them while each has a class of at most 7 - k.
 constexpr std::uint8_t kPastTheCounts = 8;  // fits in no word
-constexpr std::array<std::int32_t, kMostDifferencesInWord> kClassLimits{7,   15,    31,       127,
-                                                                        511, 16383, 536870911};
 
 struct Block {
   std::size_t first = 0;   // the index of the count at the block's first position
@@ -32,28 +30,46 @@ struct Block {
   std::array<std::uint8_t, kBlockLength> differencesInWord{};
 };
 
+// The loops below are written as the vectoriser wants them: fixed trip counts, one formula a
+// lane, no tables; each is built for AVX2 and for the baseline, chosen when the program loads.
+
 // The class of a two's-complement difference: its magnitude as d ^ (d >> 31), which maps
 // -m - 1 and m alike onto m, against the largest magnitude each width holds.
-std::uint8_t widthClassOf(std::uint32_t difference) {
-  const auto value = static_cast<std::int32_t>(difference);
-  const std::int32_t magnitude = value ^ (value >> 31);
-  std::uint8_t widthClass = 0;
-  for (std::int32_t limit : kClassLimits) {
-    widthClass = static_cast<std::uint8_t>(widthClass + (magnitude > limit ? 1 : 0));
+[[gnu::target_clones("avx2", "default")]] void classify(
+    const std::array<std::uint32_t, kBlockWithLookahead>& differences,
+    std::array<std::uint8_t, kBlockWithLookahead>& classes) {
+  for (std::size_t i = 0; i < kBlockWithLookahead; ++i) {
+    const auto value = static_cast<std::int32_t>(differences[i]);
+    const std::int32_t magnitude = value ^ (value >> 31);
+    classes[i] = static_cast<std::uint8_t>((magnitude > 7) + (magnitude > 15) + (magnitude > 31) +
+                                           (magnitude > 127) + (magnitude > 511) +
+                                           (magnitude > 16383) + (magnitude > 536870911));
   }
-  return widthClass;
 }
 
 // Word sizes are a prefix property (k fitting implies k - 1 fitting), so counting the sizes
-// that fit gives the largest.
-std::uint8_t differencesInWordAt(const std::uint8_t* classes) {
-  std::uint8_t widest = 0;
-  std::uint8_t fitting = 0;
-  for (std::size_t k = 1; k <= kMostDifferencesInWord; ++k) {
-    widest = std::max(widest, classes[k - 1]);
-    fitting = static_cast<std::uint8_t>(fitting + (widest + k <= kMostDifferencesInWord ? 1 : 0));
+// that fit gives the largest: k differences fit while the widest of them has a class of at
+// most 7 - k.
+[[gnu::target_clones("avx2", "default")]] void sizeWords(
+    const std::array<std::uint8_t, kBlockWithLookahead>& classes,
+    std::array<std::uint8_t, kBlockLength>& differencesInWord) {
+  for (std::size_t i = 0; i < kBlockLength; ++i) {
+    std::uint8_t widest = classes[i];
+    std::uint8_t fitting = widest <= 6;
+    widest = std::max(widest, classes[i + 1]);
+    fitting = static_cast<std::uint8_t>(fitting + (widest <= 5));
+    widest = std::max(widest, classes[i + 2]);
+    fitting = static_cast<std::uint8_t>(fitting + (widest <= 4));
+    widest = std::max(widest, classes[i + 3]);
+    fitting = static_cast<std::uint8_t>(fitting + (widest <= 3));
+    widest = std::max(widest, classes[i + 4]);
+    fitting = static_cast<std::uint8_t>(fitting + (widest <= 2));
+    widest = std::max(widest, classes[i + 5]);
+    fitting = static_cast<std::uint8_t>(fitting + (widest <= 1));
+    widest = std::max(widest, classes[i + 6]);
+    fitting = static_cast<std::uint8_t>(fitting + (widest == 0));
+    differencesInWord[i] = fitting;
   }
-  return fitting;
 }
 
 void fillBlock(std::span<const std::int32_t> counts, std::int32_t previous, std::size_t first,
@@ -68,46 +84,42 @@ void fillBlock(std::span<const std::int32_t> counts, std::int32_t previous, std:
   }
   std::fill(block.differences.begin() + static_cast<std::ptrdiff_t>(reach), block.differences.end(),
             0u);
-  for (std::size_t i = 0; i < kBlockWithLookahead; ++i) {
-    block.classes[i] = widthClassOf(block.differences[i]);
-  }
+  classify(block.differences, block.classes);
   std::fill(block.classes.begin() + static_cast<std::ptrdiff_t>(reach), block.classes.end(),
             kPastTheCounts);
-  for (std::size_t i = 0; i < kBlockLength; ++i) {
-    block.differencesInWord[i] = differencesInWordAt(block.classes.data() + i);
-  }
+  sizeWords(block.classes, block.differencesInWord);
 }
 
-// Each word kind as masks and shifts over seven differences, the unused ones masked off.
-struct WordPacking {
-  std::array<std::uint32_t, kMostDifferencesInWord> masks{};
-  std::array<std::uint32_t, kMostDifferencesInWord> shifts{};
-  std::uint32_t selectorBits = 0;
-  std::uint32_t code = 0;
-};
-
-constexpr std::array<WordPacking, kMostDifferencesInWord + 1> makeWordPackings() {
-  std::array<WordPacking, kMostDifferencesInWord + 1> packings{};
-  for (const WordKind& kind : kWordKinds) {
-    WordPacking& packing = packings[kind.count];
-    for (std::size_t i = 0; i < kind.count; ++i) {
-      packing.masks[i] = (std::uint32_t{1} << kind.bits) - 1;
-      packing.shifts[i] = static_cast<std::uint32_t>(kind.bits * (kind.count - 1 - i));
-    }
-    packing.selectorBits = kind.selector << kSelectorShift;
-    packing.code = kind.code;
+// A word of `count` differences, the first highest, behind the kind's selector.
+template <std::size_t count>
+std::uint32_t wordOf(const std::uint32_t* differences) {
+  constexpr WordKind kind = wordKindOf(count);
+  constexpr std::uint32_t mask = (std::uint32_t{1} << kind.bits) - 1;
+  std::uint32_t word = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    word = word << kind.bits | (differences[i] & mask);
   }
-  return packings;
+  return kind.selector << kSelectorShift | word;
 }
 
-constexpr std::array<WordPacking, kMostDifferencesInWord + 1> kWordPackings = makeWordPackings();
-
-std::uint32_t packedWord(const WordPacking& packing, const std::uint32_t* differences) {
-  std::uint32_t word = packing.selectorBits;
-  for (std::size_t i = 0; i < kMostDifferencesInWord; ++i) {
-    word |= (differences[i] & packing.masks[i]) << packing.shifts[i];
+// One case a kind, so that every shift is a constant.
+std::uint32_t packedWord(std::size_t count, const std::uint32_t* differences) {
+  switch (count) {
+    case 7:
+      return wordOf<7>(differences);
+    case 6:
+      return wordOf<6>(differences);
+    case 5:
+      return wordOf<5>(differences);
+    case 4:
+      return wordOf<4>(differences);
+    case 3:
+      return wordOf<3>(differences);
+    case 2:
+      return wordOf<2>(differences);
+    default:
+      return wordOf<1>(differences);
   }
-  return word;
 }
 
 }  // namespace
@@ -138,9 +150,8 @@ Steim2Packing packSteim2(std::span<const std::int32_t> counts, std::int32_t prev
         std::fill(frames.begin(), frames.end(), std::uint8_t{0});
         return {Steim2Status::differenceTooWide, taken};
       }
-      const WordPacking& packing = kWordPackings[count];
-      storeWord(frame, w, packedWord(packing, block.differences.data() + position));
-      codes |= packing.code << codeShiftOf(w);
+      storeWord(frame, w, packedWord(count, block.differences.data() + position));
+      codes |= wordKindOf(count).code << codeShiftOf(w);
       taken += count;
     }
     storeWord(frame, kCodesWord, codes);

@@ -42,7 +42,7 @@ inline constexpr std::array<WordKind, kMostDifferencesInWord> kWordKinds{{
 
 inline constexpr unsigned kSelectorShift = 30;
 
-inline const WordKind& wordKindOf(std::size_t count) {
+constexpr const WordKind& wordKindOf(std::size_t count) {
   return kWordKinds[kMostDifferencesInWord - count];
 }
 
