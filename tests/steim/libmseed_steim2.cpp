@@ -43,6 +43,11 @@ std::string recordText(std::size_t record) {
   return "record " + std::to_string(record) + ": ";
 }
 
+// libmseed starts a packing with a first difference of 0, then carries the last count on.
+std::int32_t previousOf(std::span<const std::int32_t> counts, std::size_t taken) {
+  return taken == 0 ? counts[0] : counts[taken - 1];
+}
+
 }  // namespace
 
 std::optional<std::vector<LibmseedRecord>> libmseedRecords(std::span<const std::int32_t> counts,
@@ -75,6 +80,14 @@ std::optional<std::vector<LibmseedRecord>> libmseedRecords(std::span<const std::
   return records;
 }
 
+std::size_t libmseedFrameRoom(int recordLength) {
+  const std::int32_t one[] = {0};
+  const auto records = libmseedRecords(one, recordLength);
+  return records
+             ? (static_cast<std::size_t>(recordLength) - records->front().dataOffset) / kFrameBytes
+             : 0;
+}
+
 std::optional<std::vector<std::int32_t>> libmseedDecoded(std::span<const std::uint8_t> record) {
   ms_loginit(discardMessage, nullptr, discardMessage, nullptr);
   std::vector<std::uint8_t> copy(record.begin(), record.end());
@@ -100,8 +113,7 @@ std::string differenceFromLibmseed(std::span<const std::int32_t> counts,
     if (taken >= counts.size()) {
       return recordText(r) + "libmseed made more records than the counts fill";
     }
-    // libmseed starts a packing with a first difference of 0, then carries the last count on.
-    const std::int32_t previous = taken == 0 ? counts[0] : counts[taken - 1];
+    const std::int32_t previous = previousOf(counts, taken);
     std::vector<std::uint8_t> ours = theirs.bytes;
     const std::span<std::uint8_t> frames{ours.data() + theirs.dataOffset,
                                          ours.size() - theirs.dataOffset};
@@ -135,6 +147,20 @@ std::string differenceFromLibmseed(std::span<const std::int32_t> counts,
            " counts";
   }
   return {};
+}
+
+std::optional<std::size_t> refusedCount(std::span<const std::int32_t> counts, std::size_t frames,
+                                        Steim2Encoder encode) {
+  std::vector<std::uint8_t> room(frames * kFrameBytes);
+  std::size_t taken = 0;
+  while (taken < counts.size()) {
+    const Steim2Packing packing = encode(counts.subspan(taken), previousOf(counts, taken), room);
+    if (packing.status != Steim2Status::packed || packing.samples == 0) {
+      return taken + packing.samples;
+    }
+    taken += packing.samples;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zarn::steim::testing

@@ -24,6 +24,9 @@ struct LibmseedRecord {
 std::optional<std::vector<LibmseedRecord>> libmseedRecords(std::span<const std::int32_t> counts,
                                                            int recordLength);
 
+// How many frames the data area of msr_pack's records of that length holds; 0 if it packs none.
+std::size_t libmseedFrameRoom(int recordLength);
+
 // The samples libmseed decodes from a record; nothing when it cannot.
 std::optional<std::vector<std::int32_t>> libmseedDecoded(std::span<const std::uint8_t> record);
 
@@ -37,5 +40,10 @@ using Steim2Encoder = Steim2Packing (*)(std::span<const std::int32_t>, std::int3
 std::string differenceFromLibmseed(std::span<const std::int32_t> counts,
                                    const std::vector<LibmseedRecord>& records,
                                    Steim2Encoder encode);
+
+// Runs `encode` record after record over the counts in records of `frames` frames, each from
+// where the one before ended, and gives the index of the count it refuses, if it refuses one.
+std::optional<std::size_t> refusedCount(std::span<const std::int32_t> counts, std::size_t frames,
+                                        Steim2Encoder encode);
 
 }  // namespace zarn::steim::testing

@@ -27,14 +27,6 @@ constexpr std::int32_t kLargest32 = std::numeric_limits<std::int32_t>::max();
 // Record lengths whose data areas hold 1, 7 and 63 frames.
 constexpr int kRecordLengths[] = {128, 512, 4096};
 
-std::size_t framesOf(int recordLength) {
-  const std::int32_t one[] = {0};
-  const auto records = libmseedRecords(one, recordLength);
-  return records
-             ? (static_cast<std::size_t>(recordLength) - records->front().dataOffset) / kFrameBytes
-             : 0;
-}
-
 // The most counts a record of `frames` frames takes: seven differences in every data word.
 std::size_t fullRecordOf(std::size_t frames) {
   return 7 * (15 * frames - 2);
@@ -138,7 +130,7 @@ const Encoder kEncoders[] = {{"scalar", packSteim2Scalar}, {"fast", packSteim2}}
 
 TEST(Steim2Packing, MatchesLibmseedByteForByteAndDecodesExactly) {
   for (const int recordLength : kRecordLengths) {
-    const std::size_t frames = framesOf(recordLength);
+    const std::size_t frames = libmseedFrameRoom(recordLength);
     ASSERT_GT(frames, 0u) << recordLength;
     for (const PackingCase& packingCase : kPackingCases) {
       const std::vector<std::int32_t> counts = packingCase.counts(frames);
