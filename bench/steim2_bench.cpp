@@ -1,6 +1,7 @@
 // Steim-2 packing of a day at 100 Hz into 4096-byte records as the archive makes them (62
-// frames after a 128-byte header): libmseed's msr_pack beside our scalar and fast encoders,
-// which write each record's frames behind a copy of a fixed header. Items are samples.
+// frames after a 128-byte header): libmseed's msr_pack beside our scalar and fast encoders
+// (the fast one as chosen for this processor, and with its SSE2 baseline kernel), which write
+// each record's frames behind a copy of a fixed header. Items are samples.
 //
 // Signals: "sine" is the archive bench's card (1 000 000 counts at 1 Hz, differences up to
 // about 63 000, mostly one or two a word); "noisy_sine" a quieter trace with noise (100 000
@@ -118,6 +119,11 @@ void oursPack(benchmark::State& state, Signal signal, Encoder encode) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(counts.size()));
 }
 
+steim::Steim2Packing packBaseline(std::span<const std::int32_t> counts, std::int32_t previous,
+                                  std::span<std::uint8_t> frames) {
+  return steim::packSteim2With(steim::Steim2Kernel::baseline, counts, previous, frames);
+}
+
 void registerAll() {
   const std::pair<const char*, Signal> signals[] = {
       {"sine", Signal::sine}, {"noisy_sine", Signal::noisySine}, {"quiet", Signal::quiet}};
@@ -132,6 +138,10 @@ void registerAll() {
     benchmark::RegisterBenchmark(
         (std::string("ours_fast/") + name).c_str(),
         [signal](benchmark::State& state) { oursPack(state, signal, steim::packSteim2); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        (std::string("ours_fast_baseline/") + name).c_str(),
+        [signal](benchmark::State& state) { oursPack(state, signal, packBaseline); })
         ->Unit(benchmark::kMillisecond);
   }
 }

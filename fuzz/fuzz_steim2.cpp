@@ -1,6 +1,6 @@
-// Fuzz target: our Steim-2 encoders, the scalar and the fast one, against libmseed's. Counts
-// libmseed packs must come out of ours in the same bytes and record sizes and decode back
-// exactly; counts it refuses, ours must refuse too, both at the same count.
+// Fuzz target: our Steim-2 encoders, the scalar one and the fast one with each kernel, against
+// libmseed's. Counts libmseed packs must come out of ours in the same bytes and record sizes
+// and decode back exactly; counts it refuses, ours must refuse too, all at the same count.
 //
 // Input: one byte choosing the record length (128 to 4096 bytes), one choosing how the rest
 // become counts: 0 takes them as little-endian int32; otherwise the rest are little-endian
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto records = libmseedRecords(counts, recordLength);
   if (records) {
-    for (const Steim2Encoder encode : {packSteim2Scalar, packSteim2}) {
-      if (!differenceFromLibmseed(counts, *records, encode).empty()) {
+    for (const NamedEncoder& encoder : encodersUnderTest()) {
+      if (!differenceFromLibmseed(counts, *records, encoder.encode).empty()) {
         std::abort();
       }
     }
@@ -64,8 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t frames = libmseedFrameRoom(recordLength);
   const auto scalar = refusedCount(counts, frames, packSteim2Scalar);
-  if (!scalar || scalar != refusedCount(counts, frames, packSteim2)) {
+  if (!scalar) {
     std::abort();
+  }
+  for (const NamedEncoder& encoder : encodersUnderTest()) {
+    if (refusedCount(counts, frames, encoder.encode) != scalar) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -48,7 +48,25 @@ std::int32_t previousOf(std::span<const std::int32_t> counts, std::size_t taken)
   return taken == 0 ? counts[0] : counts[taken - 1];
 }
 
+Steim2Packing packBaseline(std::span<const std::int32_t> counts, std::int32_t previous,
+                           std::span<std::uint8_t> frames) {
+  return packSteim2With(Steim2Kernel::baseline, counts, previous, frames);
+}
+
+Steim2Packing packAvx2(std::span<const std::int32_t> counts, std::int32_t previous,
+                       std::span<std::uint8_t> frames) {
+  return packSteim2With(Steim2Kernel::avx2, counts, previous, frames);
+}
+
 }  // namespace
+
+const std::vector<NamedEncoder>& encodersUnderTest() {
+  static const std::vector<NamedEncoder> encoders{{"scalar", packSteim2Scalar},
+                                                  {"fast", packSteim2},
+                                                  {"fast_baseline", packBaseline},
+                                                  {"fast_avx2", packAvx2}};
+  return encoders;
+}
 
 std::optional<std::vector<LibmseedRecord>> libmseedRecords(std::span<const std::int32_t> counts,
                                                            int recordLength) {

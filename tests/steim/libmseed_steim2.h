@@ -33,6 +33,15 @@ std::optional<std::vector<std::int32_t>> libmseedDecoded(std::span<const std::ui
 using Steim2Encoder = Steim2Packing (*)(std::span<const std::int32_t>, std::int32_t,
                                         std::span<std::uint8_t>);
 
+struct NamedEncoder {
+  std::string name;
+  Steim2Encoder encode;
+};
+
+// The scalar encoder, the fast one as the program chooses its kernel, and the fast one with
+// each kernel; where AVX2 does not run, its entry repeats the baseline.
+const std::vector<NamedEncoder>& encodersUnderTest();
+
 // Runs `encode` over the counts record by record, in the room each of libmseed's records gives
 // its frames, from where the one before ended, and compares: empty when every record's frames
 // and sample count are the same and libmseed decodes our frames, put in its record, back into

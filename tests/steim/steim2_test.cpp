@@ -18,13 +18,6 @@ namespace {
 // Record lengths whose data areas hold 1, 7 and 63 frames.
 constexpr int kRecordLengths[] = {128, 512, 4096};
 
-struct Encoder {
-  std::string name;
-  Steim2Encoder encode;
-};
-
-const Encoder kEncoders[] = {{"scalar", packSteim2Scalar}, {"fast", packSteim2}};
-
 TEST(Steim2Packing, MatchesLibmseedByteForByteAndDecodesExactly) {
   for (const int recordLength : kRecordLengths) {
     const std::size_t frames = libmseedFrameRoom(recordLength);
@@ -33,7 +26,7 @@ TEST(Steim2Packing, MatchesLibmseedByteForByteAndDecodesExactly) {
       const std::vector<std::int32_t> counts = packingCase.counts(frames);
       const auto records = libmseedRecords(counts, recordLength);
       ASSERT_TRUE(records) << packingCase.name << ", records of " << recordLength;
-      for (const Encoder& encoder : kEncoders) {
+      for (const NamedEncoder& encoder : encodersUnderTest()) {
         EXPECT_EQ(differenceFromLibmseed(counts, *records, encoder.encode), "")
             << packingCase.name << ", " << encoder.name << ", records of " << recordLength;
       }
@@ -59,7 +52,7 @@ TEST(Steim2Packing, RefusesADifferenceWiderThan30Bits) {
     if (refused.previous == refused.counts[0]) {
       EXPECT_FALSE(libmseedRecords(refused.counts, 4096)) << refused.name;
     }
-    for (const Encoder& encoder : kEncoders) {
+    for (const NamedEncoder& encoder : encodersUnderTest()) {
       std::vector<std::uint8_t> frames(4 * kFrameBytes, 0xA5);
       const Steim2Packing packing = encoder.encode(refused.counts, refused.previous, frames);
       EXPECT_EQ(packing.status, Steim2Status::differenceTooWide)
@@ -74,7 +67,7 @@ TEST(Steim2Packing, RefusesADifferenceWiderThan30Bits) {
 // Room for no frame is refused; bytes past the last whole frame are zeroed, not left.
 TEST(Steim2Packing, TakesWholeFramesOfTheRoomOnly) {
   const std::vector<std::int32_t> counts = randomWalk(2000, 3, 12, kSmallest24, kLargest24);
-  for (const Encoder& encoder : kEncoders) {
+  for (const NamedEncoder& encoder : encodersUnderTest()) {
     std::vector<std::uint8_t> tooSmall(kFrameBytes - 1, 0xA5);
     EXPECT_EQ(encoder.encode(counts, 0, tooSmall).status, Steim2Status::noRoom) << encoder.name;
 

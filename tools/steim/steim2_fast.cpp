@@ -31,11 +31,11 @@ struct Block {
 };
 
 // The loops below are written as the vectoriser wants them: fixed trip counts, one formula a
-// lane, no tables; each is built for AVX2 and for the baseline, chosen when the program loads.
+// lane, no tables. They are inlined into one block filler for the baseline and one for AVX2.
 
 // The class of a two's-complement difference: its magnitude as d ^ (d >> 31), which maps
 // -m - 1 and m alike onto m, against the largest magnitude each width holds.
-[[gnu::target_clones("avx2", "default")]] void classify(
+[[gnu::always_inline]] inline void classify(
     const std::array<std::uint32_t, kBlockWithLookahead>& differences,
     std::array<std::uint8_t, kBlockWithLookahead>& classes) {
   for (std::size_t i = 0; i < kBlockWithLookahead; ++i) {
@@ -50,7 +50,7 @@ struct Block {
 // Word sizes are a prefix property (k fitting implies k - 1 fitting), so counting the sizes
 // that fit gives the largest: k differences fit while the widest of them has a class of at
 // most 7 - k.
-[[gnu::target_clones("avx2", "default")]] void sizeWords(
+[[gnu::always_inline]] inline void sizeWords(
     const std::array<std::uint8_t, kBlockWithLookahead>& classes,
     std::array<std::uint8_t, kBlockLength>& differencesInWord) {
   for (std::size_t i = 0; i < kBlockLength; ++i) {
@@ -72,8 +72,9 @@ struct Block {
   }
 }
 
-void fillBlock(std::span<const std::int32_t> counts, std::int32_t previous, std::size_t first,
-               Block& block) {
+[[gnu::always_inline]] inline void fillBlock(std::span<const std::int32_t> counts,
+                                             std::int32_t previous, std::size_t first,
+                                             Block& block) {
   const std::size_t reach = std::min(counts.size() - first, kBlockWithLookahead);
   const std::int32_t* at = counts.data() + first;
   block.first = first;
@@ -88,6 +89,18 @@ void fillBlock(std::span<const std::int32_t> counts, std::int32_t previous, std:
   std::fill(block.classes.begin() + static_cast<std::ptrdiff_t>(reach), block.classes.end(),
             kPastTheCounts);
   sizeWords(block.classes, block.differencesInWord);
+}
+
+using BlockFiller = void (*)(std::span<const std::int32_t>, std::int32_t, std::size_t, Block&);
+
+void fillBlockBaseline(std::span<const std::int32_t> counts, std::int32_t previous,
+                       std::size_t first, Block& block) {
+  fillBlock(counts, previous, first, block);
+}
+
+[[gnu::target("avx2")]] void fillBlockAvx2(std::span<const std::int32_t> counts,
+                                           std::int32_t previous, std::size_t first, Block& block) {
+  fillBlock(counts, previous, first, block);
 }
 
 // A word of `count` differences, the first highest, behind the kind's selector.
@@ -122,10 +135,8 @@ std::uint32_t packedWord(std::size_t count, const std::uint32_t* differences) {
   }
 }
 
-}  // namespace
-
-Steim2Packing packSteim2(std::span<const std::int32_t> counts, std::int32_t previous,
-                         std::span<std::uint8_t> frames) {
+Steim2Packing packWith(BlockFiller fill, std::span<const std::int32_t> counts,
+                       std::int32_t previous, std::span<std::uint8_t> frames) {
   std::fill(frames.begin(), frames.end(), std::uint8_t{0});
   const std::size_t frameCount = frames.size() / kFrameBytes;
   if (frameCount == 0) {
@@ -142,7 +153,7 @@ Steim2Packing packSteim2(std::span<const std::int32_t> counts, std::int32_t prev
     for (std::size_t w = f == 0 ? kFirstDataWordOfFirstFrame : kFirstDataWordOfFrame;
          w < kWordsPerFrame && taken < counts.size(); ++w) {
       if (taken >= block.first + block.length) {
-        fillBlock(counts, previous, taken, block);
+        fill(counts, previous, taken, block);
       }
       const std::size_t position = taken - block.first;
       const std::size_t count = block.differencesInWord[position];
@@ -159,6 +170,28 @@ Steim2Packing packSteim2(std::span<const std::int32_t> counts, std::int32_t prev
   storeWord(frames.data(), kFirstCountWord, static_cast<std::uint32_t>(counts.front()));
   storeWord(frames.data(), kLastCountWord, static_cast<std::uint32_t>(counts[taken - 1]));
   return {Steim2Status::packed, taken};
+}
+
+}  // namespace
+
+bool steim2KernelRuns(Steim2Kernel kernel) {
+  return kernel == Steim2Kernel::baseline || __builtin_cpu_supports("avx2");
+}
+
+Steim2Packing packSteim2With(Steim2Kernel kernel, std::span<const std::int32_t> counts,
+                             std::int32_t previous, std::span<std::uint8_t> frames) {
+  const BlockFiller fill = kernel == Steim2Kernel::avx2 && steim2KernelRuns(Steim2Kernel::avx2)
+                               ? fillBlockAvx2
+                               : fillBlockBaseline;
+  return packWith(fill, counts, previous, frames);
+}
+
+Steim2Packing packSteim2(std::span<const std::int32_t> counts, std::int32_t previous,
+                         std::span<std::uint8_t> frames) {
+  // Chosen once: the processor does not change under the program.
+  static const Steim2Kernel fastest =
+      steim2KernelRuns(Steim2Kernel::avx2) ? Steim2Kernel::avx2 : Steim2Kernel::baseline;
+  return packSteim2With(fastest, counts, previous, frames);
 }
 
 }  // namespace zarn::steim

@@ -44,8 +44,19 @@ Steim2Packing packSteim2Scalar(std::span<const std::int32_t> counts, std::int32_
                                std::span<std::uint8_t> frames);
 
 // The same bytes and result as packSteim2Scalar, with the differences and their widths
-// computed a block of counts at a time.
+// computed a block of counts at a time, by the fastest kernel this processor runs.
 Steim2Packing packSteim2(std::span<const std::int32_t> counts, std::int32_t previous,
                          std::span<std::uint8_t> frames);
+
+// The block loops of packSteim2 as built for the x86-64 baseline (SSE2) and for AVX2.
+enum class Steim2Kernel { baseline, avx2 };
+
+// Whether this processor (and its operating system) runs the kernel.
+bool steim2KernelRuns(Steim2Kernel kernel);
+
+// packSteim2 with the given kernel; one the processor does not run falls back to the
+// baseline.
+Steim2Packing packSteim2With(Steim2Kernel kernel, std::span<const std::int32_t> counts,
+                             std::int32_t previous, std::span<std::uint8_t> frames);
 
 }  // namespace zarn::steim
