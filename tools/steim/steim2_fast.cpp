@@ -115,8 +115,9 @@ std::uint32_t wordOf(const std::uint32_t* differences) {
   return kind.selector << kSelectorShift | word;
 }
 
-// One case a kind, so that every shift is a constant.
-std::uint32_t packedWord(std::size_t count, const std::uint32_t* differences) {
+// One case a kind, so that every shift is a constant; inlined into the walk of each kernel.
+[[gnu::always_inline]] inline std::uint32_t packedWord(std::size_t count,
+                                                       const std::uint32_t* differences) {
   switch (count) {
     case 7:
       return wordOf<7>(differences);
@@ -135,8 +136,10 @@ std::uint32_t packedWord(std::size_t count, const std::uint32_t* differences) {
   }
 }
 
-Steim2Packing packWith(BlockFiller fill, std::span<const std::int32_t> counts,
-                       std::int32_t previous, std::span<std::uint8_t> frames) {
+// The filler is a template argument so that the walk calls it directly.
+template <BlockFiller fill>
+Steim2Packing packWith(std::span<const std::int32_t> counts, std::int32_t previous,
+                       std::span<std::uint8_t> frames) {
   std::fill(frames.begin(), frames.end(), std::uint8_t{0});
   const std::size_t frameCount = frames.size() / kFrameBytes;
   if (frameCount == 0) {
@@ -180,10 +183,10 @@ bool steim2KernelRuns(Steim2Kernel kernel) {
 
 Steim2Packing packSteim2With(Steim2Kernel kernel, std::span<const std::int32_t> counts,
                              std::int32_t previous, std::span<std::uint8_t> frames) {
-  const BlockFiller fill = kernel == Steim2Kernel::avx2 && steim2KernelRuns(Steim2Kernel::avx2)
-                               ? fillBlockAvx2
-                               : fillBlockBaseline;
-  return packWith(fill, counts, previous, frames);
+  if (kernel == Steim2Kernel::avx2 && steim2KernelRuns(Steim2Kernel::avx2)) {
+    return packWith<fillBlockAvx2>(counts, previous, frames);
+  }
+  return packWith<fillBlockBaseline>(counts, previous, frames);
 }
 
 Steim2Packing packSteim2(std::span<const std::int32_t> counts, std::int32_t previous,

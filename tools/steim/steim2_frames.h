@@ -39,7 +39,7 @@ struct Steim2Packing {
 // than the int32 range give the wrapped difference, which a decoder's wrapping additions turn
 // back into the right count; counts of the 24-bit range are never further apart than 2^24.
 //
-// Empty counts pack into zeroed frames and take nothing.
+// Empty counts pack into zeroed frames and take nothing; a refusal leaves the frames zeroed.
 Steim2Packing packSteim2Scalar(std::span<const std::int32_t> counts, std::int32_t previous,
                                std::span<std::uint8_t> frames);
 
