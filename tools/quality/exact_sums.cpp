@@ -1,6 +1,7 @@
 #include "exact_sums.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -13,10 +14,6 @@ constexpr std::int64_t kCountOffset = std::int64_t{1} << 31;
 double meanOf(Unsigned128 sum, std::int64_t divisor) {
   const auto n = static_cast<Unsigned128>(divisor);
   return toDouble(sum / n) + toDouble(sum % n) / static_cast<double>(divisor);
-}
-
-bool below(float value, float than) {
-  return value < than || (value == than && std::signbit(value) && !std::signbit(than));
 }
 
 }  // namespace
@@ -65,27 +62,79 @@ std::optional<double> countRms(const CountSums& sums) {
   return std::sqrt(meanOf(sums.squareSum, sums.samples));
 }
 
-void addValues(ValueSums& sums, std::span<const float> values) {
-  for (const float value : values) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
+namespace {
+
+// A finite float's bits as a signed integer in the order of the values, -0 below +0.
+std::int32_t orderKey(std::uint32_t bits) {
+  const auto key = static_cast<std::int32_t>(bits);
+  return key < 0 ? static_cast<std::int32_t>(bits ^ 0x7FFFFFFFu) : key;
+}
+
+float fromOrderKey(std::int32_t key) {
+  const auto bits = static_cast<std::uint32_t>(key);
+  return std::bit_cast<float>(key < 0 ? bits ^ 0x7FFFFFFFu : bits);
+}
+
+// Values are summed per exponent in 64 bits over a chunk, then into the 128-bit sums. The
+// sums alternate between kLanes tables, so that consecutive values of one exponent do not
+// wait on each other. A lane takes at most kChunk / kLanes values of a chunk, each square
+// below 2^48: their sum stays below 2^62.
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+// Infinite and NaN values go to the unused exponent 255 of the chunk's tables, to keep the
+// loop free of branches; they are counted, not summed.
+constexpr std::uint32_t kNonFiniteSlot = 0xFFu;
+
+struct ChunkSums {
+  std::array<std::array<std::int64_t, kFloatExponents>, kLanes> mantissas{};
+  std::array<std::array<std::uint64_t, kFloatExponents>, kLanes> squares{};
+};
+
+void addChunk(ValueSums& sums, std::span<const float> values, ChunkSums& chunk) {
+  chunk = ChunkSums{};
+  std::int32_t least = orderKey(std::bit_cast<std::uint32_t>(sums.least));
+  std::int32_t greatest = orderKey(std::bit_cast<std::uint32_t>(sums.greatest));
+  std::int64_t nonFinite = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(values[i]);
     const std::uint32_t exponent = bits >> 23 & 0xFFu;
-    if (exponent == 0xFFu) {
-      ++sums.nonFinite;
-      continue;
-    }
+    const bool finite = exponent != kNonFiniteSlot;
     const std::uint32_t fraction = bits & 0x7FFFFFu;
     const std::uint32_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
     const std::uint32_t slot = exponent == 0 ? 1 : exponent;
     const auto signedMantissa = static_cast<std::int64_t>(mantissa);
-    sums.mantissaSums[slot] += (bits >> 31) != 0 ? -signedMantissa : signedMantissa;
-    sums.squareSums[slot] += std::uint64_t{mantissa} * mantissa;
-    ++sums.finite;
-    if (below(value, sums.least)) {
-      sums.least = value;
+    const std::size_t lane = i % kLanes;
+    chunk.mantissas[lane][slot] += (bits >> 31) != 0 ? -signedMantissa : signedMantissa;
+    chunk.squares[lane][slot] += std::uint64_t{mantissa} * mantissa;
+    nonFinite += finite ? 0 : 1;
+    const std::int32_t key = orderKey(bits);
+    least = finite && key < least ? key : least;
+    greatest = finite && key > greatest ? key : greatest;
+  }
+  for (const auto& lane : chunk.mantissas) {
+    for (std::uint32_t slot = 1; slot < kNonFiniteSlot; ++slot) {
+      sums.mantissaSums[slot] += lane[slot];
     }
-    if (below(sums.greatest, value)) {
-      sums.greatest = value;
+  }
+  for (const auto& lane : chunk.squares) {
+    for (std::uint32_t slot = 1; slot < kNonFiniteSlot; ++slot) {
+      sums.squareSums[slot] += lane[slot];
     }
+  }
+  sums.nonFinite += nonFinite;
+  sums.finite += static_cast<std::int64_t>(values.size()) - nonFinite;
+  sums.least = fromOrderKey(least);
+  sums.greatest = fromOrderKey(greatest);
+}
+
+}  // namespace
+
+void addValues(ValueSums& sums, std::span<const float> values) {
+  ChunkSums chunk;
+  while (!values.empty()) {
+    const std::size_t taken = std::min(kChunk, values.size());
+    addChunk(sums, values.first(taken), chunk);
+    values = values.subspan(taken);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "spikes.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zarn::quality {
 namespace {
@@ -15,21 +16,59 @@ void order(std::int32_t& a, std::int32_t& b) {
   a = low;
 }
 
-// The median of five counts, by a sorting network.
-std::int64_t medianOfFive(const std::int32_t* counts) {
-  std::int32_t a = counts[0], b = counts[1], c = counts[2], d = counts[3], e = counts[4];
-  order(a, b);
-  order(d, e);
-  order(c, e);
-  order(c, d);
-  order(a, d);
-  order(a, c);
-  order(b, e);
-  order(b, d);
-  order(b, c);
-  return c;
+// The median of each five consecutive counts, by a sorting network: branch-free, so that the
+// compiler works on several positions at once.
+void mediansOfFive(const std::vector<std::int32_t>& counts, std::vector<std::int32_t>& medians) {
+  medians.resize(counts.size() - (kSpikeHalfWindow - 1));
+  const std::int32_t* in = counts.data();
+  std::int32_t* out = medians.data();
+  const std::size_t size = medians.size();
+  for (std::size_t k = 0; k < size; ++k) {
+    std::int32_t a = in[k], b = in[k + 1], c = in[k + 2], d = in[k + 3], e = in[k + 4];
+    order(a, b);
+    order(d, e);
+    order(c, e);
+    order(c, d);
+    order(a, d);
+    order(a, c);
+    order(b, e);
+    order(b, d);
+    order(b, c);
+    out[k] = c;
+  }
 }
 static_assert(kSpikeHalfWindow == 5, "the medians of the half windows are of five counts");
+
+// Departures are unsigned 32-bit magnitudes (|a - b| of two counts always fits), kept with
+// their top bit flipped as signed integers: the same order, in the signed comparisons that
+// the vectoriser has on every x86-64.
+std::int32_t biased(std::uint32_t magnitude) {
+  return static_cast<std::int32_t>(magnitude ^ 0x80000000u);
+}
+
+std::uint32_t unbiased(std::int32_t departure) {
+  return static_cast<std::uint32_t>(departure) ^ 0x80000000u;
+}
+
+std::uint32_t distance(std::int32_t a, std::int32_t b) {
+  return static_cast<std::uint32_t>(std::max(a, b)) - static_cast<std::uint32_t>(std::min(a, b));
+}
+
+// A judged sample's smaller departure, biased.
+std::int32_t smallerDeparture(std::int32_t centre, std::int32_t before, std::int32_t after) {
+  return std::min(biased(distance(centre, before)), biased(distance(centre, after)));
+}
+
+// Its height, biased: the smaller departure, or 0 when its departures differ in sign. All
+// masks, no branches or selects, so that it vectorises.
+std::int32_t heightOf(std::int32_t centre, std::int32_t before, std::int32_t after) {
+  const std::int32_t above =
+      static_cast<std::int32_t>(centre > before) & static_cast<std::int32_t>(centre > after);
+  const std::int32_t below =
+      static_cast<std::int32_t>(centre < before) & static_cast<std::int32_t>(centre < after);
+  const std::int32_t oneWay = -(above | below);
+  return (smallerDeparture(centre, before, after) & oneWay) | (biased(0) & ~oneWay);
+}
 
 // The median of the window's absolute deviations from its median.
 std::int64_t localSpread(const std::int32_t* window) {
@@ -46,44 +85,55 @@ std::int64_t localSpread(const std::int32_t* window) {
   return *middle;
 }
 
-void judgeBlock(Spikes& spikes) {
-  if (spikes.departures.empty()) {
-    return;
+// Whether the upper median of the (biased) departures is at most `limit`: that is, whether
+// more than half of them are.
+bool blockSpreadAtMost(const std::vector<std::int32_t>& departures, std::uint32_t limit) {
+  const std::int32_t biasedLimit = biased(limit);
+  std::size_t atMost = 0;
+  for (const std::int32_t departure : departures) {
+    atMost += departure <= biasedLimit ? 1 : 0;
   }
-  const auto middle = spikes.departures.begin() + spikes.departures.size() / 2;
-  std::nth_element(spikes.departures.begin(), middle, spikes.departures.end());
-  const std::int64_t blockSpread = *middle;
-  for (const Spikes::Candidate& candidate : spikes.candidates) {
-    // At most 10 x 2^32: no overflow.
-    if (candidate.height > kSpikeFactor * blockSpread &&
-        candidate.height > kSpikeFactor * localSpread(&spikes.counts[candidate.window])) {
-      ++spikes.spikes;
-      spikes.largest = std::max(spikes.largest, candidate.height);
-    }
-  }
-  // The next block's first windows begin with the last counts of this one.
-  const auto kept = std::min<std::size_t>(spikes.counts.size(), kSpikeWindow - 1);
-  std::copy(spikes.counts.end() - kept, spikes.counts.end(), spikes.counts.begin());
-  spikes.counts.resize(kept);
-  spikes.departures.clear();
-  spikes.candidates.clear();
+  return atMost > departures.size() / 2;
 }
 
-// Judges the sample whose window ends with the last count, given the medians of the five
-// counts before it and of the five after it.
-void judgeCentre(Spikes& spikes, std::int64_t before, std::int64_t after) {
-  const auto start = static_cast<std::int32_t>(spikes.counts.size()) - kSpikeWindow;
-  const std::int64_t centre = spikes.counts[start + kSpikeHalfWindow];
-  const std::int64_t fromBefore = centre - before;
-  const std::int64_t fromAfter = centre - after;
-  const std::int64_t smaller = std::min(magnitude(fromBefore), magnitude(fromAfter));
-  const bool oneWay = (fromBefore > 0 && fromAfter > 0) || (fromBefore < 0 && fromAfter < 0);
-  spikes.departures.push_back(smaller);
-  if (oneWay && smaller > kSpikeFloorCounts) {
-    spikes.candidates.push_back({smaller, start});
+// Judges every sample of the block in the counts. The block spread is sought only when the
+// block's tallest height could stand over it: a height h beats 10 x spread exactly when the
+// spread is at most (h - 1) / 10.
+void judgeBlock(Spikes& spikes) {
+  if (spikes.counts.size() < static_cast<std::size_t>(kSpikeWindow)) {
+    return;
   }
-  if (spikes.departures.size() == static_cast<std::size_t>(kSpikeBlock)) {
-    judgeBlock(spikes);
+  mediansOfFive(spikes.counts, spikes.medians);
+  const std::size_t judged = spikes.counts.size() - (kSpikeWindow - 1);
+  spikes.departures.resize(judged);
+  const std::int32_t* counts = spikes.counts.data();
+  const std::int32_t* medians = spikes.medians.data();
+  std::int32_t* departures = spikes.departures.data();
+  std::int32_t tallest = biased(0);
+  for (std::size_t j = 0; j < judged; ++j) {
+    const std::int32_t centre = counts[j + kSpikeHalfWindow];
+    const std::int32_t before = medians[j];
+    const std::int32_t after = medians[j + kSpikeHalfWindow + 1];
+    departures[j] = smallerDeparture(centre, before, after);
+    tallest = std::max(tallest, heightOf(centre, before, after));
+  }
+  const std::uint32_t tallestHeight = unbiased(tallest);
+  if (tallestHeight <= kSpikeFloorCounts ||
+      !blockSpreadAtMost(spikes.departures, (tallestHeight - 1) / 10)) {
+    return;
+  }
+  const auto middle = spikes.departures.begin() + static_cast<std::ptrdiff_t>(judged / 2);
+  std::nth_element(spikes.departures.begin(), middle, spikes.departures.end());
+  const std::int64_t blockSpread = unbiased(*middle);
+  for (std::size_t j = 0; j < judged; ++j) {
+    const std::int64_t height = unbiased(
+        heightOf(counts[j + kSpikeHalfWindow], medians[j], medians[j + kSpikeHalfWindow + 1]));
+    // At most 10 x 2^32: no overflow.
+    if (height > kSpikeFloorCounts && height > kSpikeFactor * blockSpread &&
+        height > kSpikeFactor * localSpread(&counts[j])) {
+      ++spikes.spikes;
+      spikes.largest = std::max(spikes.largest, height);
+    }
   }
 }
 
@@ -91,22 +141,22 @@ void judgeCentre(Spikes& spikes, std::int64_t before, std::int64_t after) {
 
 Spikes startSpikes() {
   Spikes spikes;
-  spikes.counts.reserve(kSpikeBlock + kSpikeWindow);
+  spikes.counts.reserve(kSpikeBlock + kSpikeWindow - 1);
+  spikes.medians.reserve(kSpikeBlock + kSpikeWindow - 1);
   spikes.departures.reserve(kSpikeBlock);
   return spikes;
 }
 
 void addSpikes(Spikes& spikes, std::span<const std::int32_t> counts) {
-  for (const std::int32_t count : counts) {
-    spikes.counts.push_back(count);
-    const std::int64_t seen = ++spikes.seen;
-    if (seen >= kSpikeHalfWindow) {
-      spikes.medians[(seen - kSpikeHalfWindow) & 7] =
-          medianOfFive(&spikes.counts[spikes.counts.size() - kSpikeHalfWindow]);
-    }
-    if (seen >= kSpikeWindow) {
-      judgeCentre(spikes, spikes.medians[(seen - kSpikeWindow) & 7],
-                  spikes.medians[(seen - kSpikeHalfWindow) & 7]);
+  constexpr std::size_t kWhole = kSpikeBlock + kSpikeWindow - 1;
+  while (!counts.empty()) {
+    const std::size_t taken = std::min(kWhole - spikes.counts.size(), counts.size());
+    spikes.counts.insert(spikes.counts.end(), counts.begin(), counts.begin() + taken);
+    counts = counts.subspan(taken);
+    if (spikes.counts.size() == kWhole) {
+      judgeBlock(spikes);
+      // The next block's first windows begin with the last counts of this one.
+      spikes.counts.erase(spikes.counts.begin(), spikes.counts.end() - (kSpikeWindow - 1));
     }
   }
 }
@@ -114,7 +164,6 @@ void addSpikes(Spikes& spikes, std::span<const std::int32_t> counts) {
 void endSpikeStretch(Spikes& spikes) {
   judgeBlock(spikes);
   spikes.counts.clear();
-  spikes.seen = 0;
 }
 
 }  // namespace zarn::quality
