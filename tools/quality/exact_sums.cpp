@@ -127,9 +127,42 @@ void addChunk(ValueSums& sums, std::span<const float> values, ChunkSums& chunk) 
   sums.greatest = fromOrderKey(greatest);
 }
 
+// One value straight into the 128-bit sums: for short spans, where a chunk's tables would
+// cost more than they save.
+void addValue(ValueSums& sums, float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t exponent = bits >> 23 & 0xFFu;
+  if (exponent == kNonFiniteSlot) {
+    ++sums.nonFinite;
+    return;
+  }
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  const std::uint32_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
+  const std::uint32_t slot = exponent == 0 ? 1 : exponent;
+  const auto signedMantissa = static_cast<std::int64_t>(mantissa);
+  sums.mantissaSums[slot] += (bits >> 31) != 0 ? -signedMantissa : signedMantissa;
+  sums.squareSums[slot] += std::uint64_t{mantissa} * mantissa;
+  ++sums.finite;
+  const std::int32_t key = orderKey(bits);
+  if (key < orderKey(std::bit_cast<std::uint32_t>(sums.least))) {
+    sums.least = value;
+  }
+  if (key > orderKey(std::bit_cast<std::uint32_t>(sums.greatest))) {
+    sums.greatest = value;
+  }
+}
+
+constexpr std::size_t kShortSpan = 4096;
+
 }  // namespace
 
 void addValues(ValueSums& sums, std::span<const float> values) {
+  if (values.size() < kShortSpan) {
+    for (const float value : values) {
+      addValue(sums, value);
+    }
+    return;
+  }
   ChunkSums chunk;
   while (!values.empty()) {
     const std::size_t taken = std::min(kChunk, values.size());
