@@ -67,64 +67,82 @@ namespace {
 // A finite float's bits as a signed integer in the order of the values, -0 below +0.
 std::int32_t orderKey(std::uint32_t bits) {
   const auto key = static_cast<std::int32_t>(bits);
-  return key < 0 ? static_cast<std::int32_t>(bits ^ 0x7FFFFFFFu) : key;
+  return key ^ ((key >> 31) & 0x7FFFFFFF);
 }
 
 float fromOrderKey(std::int32_t key) {
-  const auto bits = static_cast<std::uint32_t>(key);
-  return std::bit_cast<float>(key < 0 ? bits ^ 0x7FFFFFFFu : bits);
+  return std::bit_cast<float>(static_cast<std::uint32_t>(key ^ ((key >> 31) & 0x7FFFFFFF)));
 }
 
 // Values are summed per exponent in 64 bits over a chunk, then into the 128-bit sums. The
 // sums alternate between kLanes tables, so that consecutive values of one exponent do not
-// wait on each other. A lane takes at most kChunk / kLanes values of a chunk, each square
-// below 2^48: their sum stays below 2^62.
+// wait on each other. A lane takes at most kChunk / kLanes + kLanes values of a chunk, each
+// square below 2^48: their sum stays below 2^63.
 constexpr std::size_t kLanes = 4;
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 // Infinite and NaN values go to the unused exponent 255 of the chunk's tables, to keep the
 // loop free of branches; they are counted, not summed.
 constexpr std::uint32_t kNonFiniteSlot = 0xFFu;
 
-struct ChunkSums {
-  std::array<std::array<std::int64_t, kFloatExponents>, kLanes> mantissas{};
-  std::array<std::array<std::uint64_t, kFloatExponents>, kLanes> squares{};
+struct ExponentSums {
+  std::int64_t mantissas = 0;
+  std::uint64_t squares = 0;
 };
+using ChunkSums = std::array<std::array<ExponentSums, kFloatExponents>, kLanes>;
+
+void addToLane(std::array<ExponentSums, kFloatExponents>& lane, float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t exponent = bits >> 23 & 0xFFu;
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  const std::uint32_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
+  const std::uint32_t slot = exponent == 0 ? 1 : exponent;
+  const std::int64_t sign = -static_cast<std::int64_t>(bits >> 31);  // 0 or -1
+  ExponentSums& sums = lane[slot];
+  sums.mantissas += (static_cast<std::int64_t>(mantissa) ^ sign) - sign;
+  sums.squares += std::uint64_t{mantissa} * mantissa;
+}
+
+// The least and greatest finite value and the number of others, in a pass of its own that
+// the compiler vectorises: masks in place of branches.
+void addExtremes(ValueSums& sums, std::span<const float> values) {
+  std::int32_t least = orderKey(std::bit_cast<std::uint32_t>(sums.least));
+  std::int32_t greatest = orderKey(std::bit_cast<std::uint32_t>(sums.greatest));
+  std::uint32_t nonFinite = 0;
+  for (const float value : values) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t isNonFinite =
+        static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    const auto skip = -static_cast<std::int32_t>(isNonFinite);  // all ones for a non-finite value
+    const std::int32_t key = orderKey(bits);
+    least = std::min(least, (key & ~skip) | (std::numeric_limits<std::int32_t>::max() & skip));
+    greatest =
+        std::max(greatest, (key & ~skip) | (std::numeric_limits<std::int32_t>::min() & skip));
+    nonFinite += isNonFinite;
+  }
+  sums.nonFinite += nonFinite;
+  sums.finite += static_cast<std::int64_t>(values.size() - nonFinite);
+  sums.least = fromOrderKey(least);
+  sums.greatest = fromOrderKey(greatest);
+}
 
 void addChunk(ValueSums& sums, std::span<const float> values, ChunkSums& chunk) {
   chunk = ChunkSums{};
-  std::int32_t least = orderKey(std::bit_cast<std::uint32_t>(sums.least));
-  std::int32_t greatest = orderKey(std::bit_cast<std::uint32_t>(sums.greatest));
-  std::int64_t nonFinite = 0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-    const std::uint32_t exponent = bits >> 23 & 0xFFu;
-    const bool finite = exponent != kNonFiniteSlot;
-    const std::uint32_t fraction = bits & 0x7FFFFFu;
-    const std::uint32_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
-    const std::uint32_t slot = exponent == 0 ? 1 : exponent;
-    const auto signedMantissa = static_cast<std::int64_t>(mantissa);
-    const std::size_t lane = i % kLanes;
-    chunk.mantissas[lane][slot] += (bits >> 31) != 0 ? -signedMantissa : signedMantissa;
-    chunk.squares[lane][slot] += std::uint64_t{mantissa} * mantissa;
-    nonFinite += finite ? 0 : 1;
-    const std::int32_t key = orderKey(bits);
-    least = finite && key < least ? key : least;
-    greatest = finite && key > greatest ? key : greatest;
-  }
-  for (const auto& lane : chunk.mantissas) {
-    for (std::uint32_t slot = 1; slot < kNonFiniteSlot; ++slot) {
-      sums.mantissaSums[slot] += lane[slot];
+  addExtremes(sums, values);
+  std::size_t i = 0;
+  for (; i + kLanes <= values.size(); i += kLanes) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      addToLane(chunk[lane], values[i + lane]);
     }
   }
-  for (const auto& lane : chunk.squares) {
+  for (; i < values.size(); ++i) {
+    addToLane(chunk[0], values[i]);
+  }
+  for (const auto& lane : chunk) {
     for (std::uint32_t slot = 1; slot < kNonFiniteSlot; ++slot) {
-      sums.squareSums[slot] += lane[slot];
+      sums.mantissaSums[slot] += lane[slot].mantissas;
+      sums.squareSums[slot] += lane[slot].squares;
     }
   }
-  sums.nonFinite += nonFinite;
-  sums.finite += static_cast<std::int64_t>(values.size()) - nonFinite;
-  sums.least = fromOrderKey(least);
-  sums.greatest = fromOrderKey(greatest);
 }
 
 // One value straight into the 128-bit sums: for short spans, where a chunk's tables would
