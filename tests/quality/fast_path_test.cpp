@@ -105,6 +105,30 @@ void referenceFlat(const std::vector<std::int32_t>& stretch, FlatFigures& figure
   }
 }
 
+struct ClippingFigures {
+  std::int64_t high = 0;
+  std::int64_t low = 0;
+  std::int64_t runs = 0;
+  std::int64_t longest = 0;
+};
+
+void referenceClipping(const std::vector<std::int32_t>& stretch, ClippingFigures& figures) {
+  std::size_t i = 0;
+  while (i < stretch.size()) {
+    std::size_t end = i + 1;
+    while (end < stretch.size() && stretch[end] == stretch[i]) {
+      ++end;
+    }
+    if (stretch[i] == kHighestCount || stretch[i] == kLowestCount) {
+      const auto length = static_cast<std::int64_t>(end - i);
+      (stretch[i] == kHighestCount ? figures.high : figures.low) += length;
+      ++figures.runs;
+      figures.longest = std::max(figures.longest, length);
+    }
+    i = end;
+  }
+}
+
 // The per-exponent sums one value at a time, in 128 bits throughout.
 void referenceValues(std::span<const float> values, ValueSums& sums) {
   for (const float value : values) {
@@ -274,14 +298,21 @@ TEST(QualityFastPath, SameFiguresAsSampleBySampleRules) {
     const Sequence sequence = makeSequence(seed, 300'000);
     SpikeFigures spikes;
     FlatFigures flat;
+    ClippingFigures clipping;
     ValueSums values;
     CountSums counts;
     for (std::size_t s = 0; s < sequence.stretches.size(); ++s) {
       referenceSpikes(sequence.stretches[s], spikes);
       referenceFlat(sequence.stretches[s], flat);
+      referenceClipping(sequence.stretches[s], clipping);
       referenceValues(sequence.values[s], values);
       for (const std::int32_t count : sequence.stretches[s]) {
-        addCounts(counts, std::span(&count, 1));
+        const std::int64_t wide = count;
+        ++counts.samples;
+        counts.least = std::min(counts.least, count);
+        counts.greatest = std::max(counts.greatest, count);
+        counts.offsetSum += static_cast<std::uint64_t>(wide + (std::int64_t{1} << 31));
+        counts.squareSum += static_cast<std::uint64_t>(wide * wide);
       }
     }
     for (const std::int64_t longestRun : {1, 13, 1'000, 5'000, 70'000, 300'000}) {
@@ -289,6 +320,10 @@ TEST(QualityFastPath, SameFiguresAsSampleBySampleRules) {
       const ChannelDayQuality q = fedDay(sequence, longestRun, seed * 7 + 3);
       EXPECT_EQ(q.spikes, spikes.spikes);
       EXPECT_EQ(q.largestSpike, spikes.largest);
+      EXPECT_EQ(q.clippedHigh, clipping.high);
+      EXPECT_EQ(q.clippedLow, clipping.low);
+      EXPECT_EQ(q.clippedRuns, clipping.runs);
+      EXPECT_EQ(q.longestClippedRun, clipping.longest);
       EXPECT_EQ(q.flatSpans, flat.spans);
       EXPECT_EQ(q.flatSamples, flat.samples);
       EXPECT_EQ(q.flatTime, flat.time);

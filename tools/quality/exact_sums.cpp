@@ -25,23 +25,75 @@ double toDouble(Signed128 value) {
   return static_cast<double>(value);
 }
 
-void addCounts(CountSums& sums, std::span<const std::int32_t> counts) {
-  std::int32_t least = sums.least;
-  std::int32_t greatest = sums.greatest;
-  Unsigned128 offsetSum = sums.offsetSum;
-  Unsigned128 squareSum = sums.squareSum;
+namespace {
+
+// The extremes, the sum and the sum of squares of a span of counts, exact.
+struct CountTotals {
+  std::int32_t least = std::numeric_limits<std::int32_t>::max();
+  std::int32_t greatest = std::numeric_limits<std::int32_t>::min();
+  Signed128 sum = 0;
+  Unsigned128 squares = 0;
+};
+
+// Counts of at most 2^24 in magnitude (every 24-bit sample) have squares of at most 2^48, so
+// a chunk of 2^15 of them sums in 64 bits; wider counts take the 128-bit sums one by one.
+constexpr std::size_t kCountChunk = std::size_t{1} << 15;
+constexpr std::int32_t kNarrowCount = 1 << 24;
+
+std::uint32_t countMagnitude(std::int32_t count) {
+  const auto bits = static_cast<std::uint32_t>(count);
+  return count < 0 ? 0u - bits : bits;
+}
+
+void addChunkTotals(CountTotals& totals, std::span<const std::int32_t> counts) {
+  std::int32_t least = std::numeric_limits<std::int32_t>::max();
+  std::int32_t greatest = std::numeric_limits<std::int32_t>::min();
   for (const std::int32_t count : counts) {
-    least = count < least ? count : least;
-    greatest = count > greatest ? count : greatest;
-    const std::int64_t wide = count;
-    offsetSum += static_cast<std::uint64_t>(wide + kCountOffset);
-    squareSum += static_cast<std::uint64_t>(wide * wide);  // at most 2^62
+    least = std::min(least, count);
+    greatest = std::max(greatest, count);
   }
-  sums.samples += static_cast<std::int64_t>(counts.size());
-  sums.least = least;
-  sums.greatest = greatest;
-  sums.offsetSum = offsetSum;
-  sums.squareSum = squareSum;
+  totals.least = std::min(totals.least, least);
+  totals.greatest = std::max(totals.greatest, greatest);
+  if (least >= -kNarrowCount && greatest <= kNarrowCount) {
+    std::int64_t sum = 0;
+    std::uint64_t squares = 0;
+    for (const std::int32_t count : counts) {
+      const std::uint64_t magnitude = countMagnitude(count);
+      sum += count;
+      squares += magnitude * magnitude;
+    }
+    totals.sum += sum;
+    totals.squares += squares;
+    return;
+  }
+  for (const std::int32_t count : counts) {
+    const std::uint64_t magnitude = countMagnitude(count);
+    totals.sum += count;
+    totals.squares += magnitude * magnitude;  // at most 2^62
+  }
+}
+
+CountTotals totalsOf(std::span<const std::int32_t> counts) {
+  CountTotals totals;
+  while (!counts.empty()) {
+    const std::size_t taken = std::min(kCountChunk, counts.size());
+    addChunkTotals(totals, counts.first(taken));
+    counts = counts.subspan(taken);
+  }
+  return totals;
+}
+
+}  // namespace
+
+void addCounts(CountSums& sums, std::span<const std::int32_t> counts) {
+  const CountTotals totals = totalsOf(counts);
+  const auto samples = static_cast<std::int64_t>(counts.size());
+  sums.samples += samples;
+  sums.least = std::min(sums.least, totals.least);
+  sums.greatest = std::max(sums.greatest, totals.greatest);
+  // The sum of count + 2^31 over the span: never negative.
+  sums.offsetSum += static_cast<Unsigned128>(totals.sum + Signed128{samples} * kCountOffset);
+  sums.squareSum += totals.squares;
 }
 
 std::optional<double> countMean(const CountSums& sums) {
@@ -212,11 +264,9 @@ std::optional<double> valueRms(const ValueSums& sums) {
 }
 
 void addSpread(SpreadSums& sums, std::span<const std::int32_t> counts) {
-  for (const std::int32_t count : counts) {
-    const std::int64_t wide = count;
-    sums.sum += wide;
-    sums.squareSum += static_cast<std::uint64_t>(wide * wide);
-  }
+  const CountTotals totals = totalsOf(counts);
+  sums.sum += totals.sum;
+  sums.squareSum += totals.squares;
   sums.samples += static_cast<std::int64_t>(counts.size());
 }
 

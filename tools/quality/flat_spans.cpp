@@ -31,12 +31,21 @@ void endFlatStretch(FlatSpans& flat) {
   judgeFlat(flat, flatMinimumSamples(flat.sampleRate));
 }
 
-void addFlat(FlatSpans& flat, std::span<const std::int32_t> counts, double sampleRate) {
-  if (flat.length > 0 && flat.sampleRate != sampleRate) {
-    endFlatStretch(flat);
+namespace {
+
+// Blocks in which no count repeats the one before are passed over after one vectorised
+// look: every run in them but the last is a single sample, too short to count.
+constexpr std::size_t kFlatBlock = 64;
+
+bool repeatsWithin(std::span<const std::int32_t> counts) {
+  std::uint32_t repeats = 0;
+  for (std::size_t i = 1; i < counts.size(); ++i) {
+    repeats |= static_cast<std::uint32_t>(counts[i] == counts[i - 1]);
   }
-  flat.sampleRate = sampleRate;
-  const std::int64_t minimum = flatMinimumSamples(sampleRate);
+  return repeats != 0;
+}
+
+void addFlatSamples(FlatSpans& flat, std::span<const std::int32_t> counts, std::int64_t minimum) {
   std::size_t i = 0;
   while (i < counts.size()) {
     if (flat.length == 0 || counts[i] != flat.value) {
@@ -51,6 +60,27 @@ void addFlat(FlatSpans& flat, std::span<const std::int32_t> counts, double sampl
       ++i;
     }
     flat.length += static_cast<std::int64_t>(i - runStart);
+  }
+}
+
+}  // namespace
+
+void addFlat(FlatSpans& flat, std::span<const std::int32_t> counts, double sampleRate) {
+  if (flat.length > 0 && flat.sampleRate != sampleRate) {
+    endFlatStretch(flat);
+  }
+  flat.sampleRate = sampleRate;
+  const std::int64_t minimum = flatMinimumSamples(sampleRate);
+  while (!counts.empty()) {
+    const auto block = counts.first(std::min(kFlatBlock, counts.size()));
+    if ((flat.length > 0 && block.front() == flat.value) || repeatsWithin(block)) {
+      addFlatSamples(flat, block, minimum);
+    } else {
+      judgeFlat(flat, minimum);
+      flat.value = block.back();
+      flat.length = 1;
+    }
+    counts = counts.subspan(block.size());
   }
 }
 
