@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zarn::quality {
 namespace {
@@ -96,16 +97,10 @@ bool blockSpreadAtMost(const std::vector<std::int32_t>& departures, std::uint32_
   return atMost > departures.size() / 2;
 }
 
-// Judges every sample of the block in the counts. The block spread is sought only when the
-// block's tallest height could stand over it: a height h beats 10 x spread exactly when the
-// spread is at most (h - 1) / 10.
-void judgeBlock(Spikes& spikes) {
-  if (spikes.counts.size() < static_cast<std::size_t>(kSpikeWindow)) {
-    return;
-  }
+// Each judged sample's smaller departure into the departures, from counts of any size in
+// 32-bit integers; gives the tallest height. Leaves the medians of five in `medians`.
+std::uint32_t departuresOfWide(Spikes& spikes, std::size_t judged) {
   mediansOfFive(spikes.counts, spikes.medians);
-  const std::size_t judged = spikes.counts.size() - (kSpikeWindow - 1);
-  spikes.departures.resize(judged);
   const std::int32_t* counts = spikes.counts.data();
   const std::int32_t* medians = spikes.medians.data();
   std::int32_t* departures = spikes.departures.data();
@@ -117,11 +112,95 @@ void judgeBlock(Spikes& spikes) {
     departures[j] = smallerDeparture(centre, before, after);
     tallest = std::max(tallest, heightOf(centre, before, after));
   }
-  const std::uint32_t tallestHeight = unbiased(tallest);
-  if (tallestHeight <= kSpikeFloorCounts ||
-      !blockSpreadAtMost(spikes.departures, (tallestHeight - 1) / 10)) {
+  return unbiased(tallest);
+}
+
+// The same for counts of at most 2^23 in magnitude (every 24-bit sample), in float32: such
+// counts and their differences (at most 2^24) are exact there, and the float minimum and
+// maximum are single instructions on every x86-64, where 32-bit integer ones are not.
+float lower(float a, float b) {
+  return a < b ? a : b;
+}
+float higher(float a, float b) {
+  return a > b ? a : b;
+}
+void order(float& a, float& b) {
+  const float x = a;
+  const float y = b;
+  a = lower(x, y);
+  b = higher(x, y);
+}
+
+constexpr std::int32_t kNarrowCount = 1 << 23;
+
+bool narrow(const std::vector<std::int32_t>& counts) {
+  std::int32_t least = 0;
+  std::int32_t greatest = 0;
+  for (const std::int32_t count : counts) {
+    least = std::min(least, count);
+    greatest = std::max(greatest, count);
+  }
+  return least >= -kNarrowCount && greatest <= kNarrowCount;
+}
+
+std::uint32_t departuresOfNarrow(Spikes& spikes, std::size_t judged) {
+  const std::size_t size = spikes.counts.size();
+  spikes.narrowCounts.resize(size);
+  spikes.narrowMedians.resize(size - (kSpikeHalfWindow - 1));
+  float* in = spikes.narrowCounts.data();
+  float* medians = spikes.narrowMedians.data();
+  for (std::size_t i = 0; i < size; ++i) {
+    in[i] = static_cast<float>(spikes.counts[i]);
+  }
+  for (std::size_t k = 0; k + (kSpikeHalfWindow - 1) < size; ++k) {
+    float a = in[k], b = in[k + 1], c = in[k + 2], d = in[k + 3], e = in[k + 4];
+    order(a, b);
+    order(d, e);
+    order(c, e);
+    order(c, d);
+    order(a, d);
+    order(a, c);
+    order(b, e);
+    order(b, d);
+    order(b, c);
+    medians[k] = c;
+  }
+  std::int32_t* departures = spikes.departures.data();
+  std::int32_t tallest = 0;
+  for (std::size_t j = 0; j < judged; ++j) {
+    const float centre = in[j + kSpikeHalfWindow];
+    const float before = medians[j];
+    const float after = medians[j + kSpikeHalfWindow + 1];
+    const float smaller = lower(std::fabs(centre - before), std::fabs(centre - after));
+    departures[j] = biased(static_cast<std::uint32_t>(static_cast<std::int32_t>(smaller)));
+    // Above both medians by the smaller departure, below both by it, else between them: 0.
+    const float height =
+        higher(0.0f, higher(centre - higher(before, after), lower(before, after) - centre));
+    tallest = std::max(tallest, static_cast<std::int32_t>(height));
+  }
+  return static_cast<std::uint32_t>(tallest);
+}
+
+// Judges every sample of the block in the counts. The block spread is sought only when the
+// block's tallest height could stand over it: a height h beats 10 x spread exactly when the
+// spread is at most (h - 1) / 10.
+void judgeBlock(Spikes& spikes) {
+  if (spikes.counts.size() < static_cast<std::size_t>(kSpikeWindow)) {
     return;
   }
+  const std::size_t judged = spikes.counts.size() - (kSpikeWindow - 1);
+  spikes.departures.resize(judged);
+  const bool narrowCounts = narrow(spikes.counts);
+  const std::uint32_t tallest =
+      narrowCounts ? departuresOfNarrow(spikes, judged) : departuresOfWide(spikes, judged);
+  if (tallest <= kSpikeFloorCounts || !blockSpreadAtMost(spikes.departures, (tallest - 1) / 10)) {
+    return;
+  }
+  if (narrowCounts) {
+    mediansOfFive(spikes.counts, spikes.medians);
+  }
+  const std::int32_t* counts = spikes.counts.data();
+  const std::int32_t* medians = spikes.medians.data();
   const auto middle = spikes.departures.begin() + static_cast<std::ptrdiff_t>(judged / 2);
   std::nth_element(spikes.departures.begin(), middle, spikes.departures.end());
   const std::int64_t blockSpread = unbiased(*middle);

@@ -42,6 +42,8 @@ struct Spikes {
   // judged sample's smaller departure (in an order-keeping signed form).
   std::vector<std::int32_t> counts;
   std::vector<std::int32_t> medians;
+  std::vector<float> narrowCounts;  // the same in float32, where they fit exactly
+  std::vector<float> narrowMedians;
   std::vector<std::int32_t> departures;
 };
 
