@@ -27,22 +27,30 @@ double toDouble(Signed128 value) {
 
 namespace {
 
-// The extremes, the sum and the sum of squares of a span of counts, exact.
-struct CountTotals {
-  std::int32_t least = std::numeric_limits<std::int32_t>::max();
-  std::int32_t greatest = std::numeric_limits<std::int32_t>::min();
-  Signed128 sum = 0;
-  Unsigned128 squares = 0;
-};
-
 // Counts of at most 2^24 in magnitude (every 24-bit sample) have squares of at most 2^48, so
-// a chunk of 2^15 of them sums in 64 bits; wider counts take the 128-bit sums one by one.
+// a chunk of 2^15 of them sums in 64 bits, and 64 of them sum in 32 bits; wider counts take
+// the 128-bit sums one by one.
 constexpr std::size_t kCountChunk = std::size_t{1} << 15;
+constexpr std::size_t kNarrowSumRun = 64;
 constexpr std::int32_t kNarrowCount = 1 << 24;
 
 std::uint32_t countMagnitude(std::int32_t count) {
   const auto bits = static_cast<std::uint32_t>(count);
   return count < 0 ? 0u - bits : bits;
+}
+
+std::int64_t narrowSum(std::span<const std::int32_t> counts) {
+  std::int64_t sum = 0;
+  while (!counts.empty()) {
+    const auto run = counts.first(std::min(kNarrowSumRun, counts.size()));
+    std::int32_t runSum = 0;
+    for (const std::int32_t count : run) {
+      runSum += count;
+    }
+    sum += runSum;
+    counts = counts.subspan(run.size());
+  }
+  return sum;
 }
 
 void addChunkTotals(CountTotals& totals, std::span<const std::int32_t> counts) {
@@ -54,15 +62,14 @@ void addChunkTotals(CountTotals& totals, std::span<const std::int32_t> counts) {
   }
   totals.least = std::min(totals.least, least);
   totals.greatest = std::max(totals.greatest, greatest);
+  totals.samples += static_cast<std::int64_t>(counts.size());
   if (least >= -kNarrowCount && greatest <= kNarrowCount) {
-    std::int64_t sum = 0;
     std::uint64_t squares = 0;
     for (const std::int32_t count : counts) {
       const std::uint64_t magnitude = countMagnitude(count);
-      sum += count;
       squares += magnitude * magnitude;
     }
-    totals.sum += sum;
+    totals.sum += narrowSum(counts);
     totals.squares += squares;
     return;
   }
@@ -73,7 +80,9 @@ void addChunkTotals(CountTotals& totals, std::span<const std::int32_t> counts) {
   }
 }
 
-CountTotals totalsOf(std::span<const std::int32_t> counts) {
+}  // namespace
+
+CountTotals countTotals(std::span<const std::int32_t> counts) {
   CountTotals totals;
   while (!counts.empty()) {
     const std::size_t taken = std::min(kCountChunk, counts.size());
@@ -83,17 +92,23 @@ CountTotals totalsOf(std::span<const std::int32_t> counts) {
   return totals;
 }
 
-}  // namespace
-
-void addCounts(CountSums& sums, std::span<const std::int32_t> counts) {
-  const CountTotals totals = totalsOf(counts);
-  const auto samples = static_cast<std::int64_t>(counts.size());
-  sums.samples += samples;
+void addTotals(CountSums& sums, const CountTotals& totals) {
+  sums.samples += totals.samples;
   sums.least = std::min(sums.least, totals.least);
   sums.greatest = std::max(sums.greatest, totals.greatest);
   // The sum of count + 2^31 over the span: never negative.
-  sums.offsetSum += static_cast<Unsigned128>(totals.sum + Signed128{samples} * kCountOffset);
+  sums.offsetSum += static_cast<Unsigned128>(totals.sum + Signed128{totals.samples} * kCountOffset);
   sums.squareSum += totals.squares;
+}
+
+void addTotals(SpreadSums& sums, const CountTotals& totals) {
+  sums.samples += totals.samples;
+  sums.sum += totals.sum;
+  sums.squareSum += totals.squares;
+}
+
+void addCounts(CountSums& sums, std::span<const std::int32_t> counts) {
+  addTotals(sums, countTotals(counts));
 }
 
 std::optional<double> countMean(const CountSums& sums) {
@@ -264,10 +279,7 @@ std::optional<double> valueRms(const ValueSums& sums) {
 }
 
 void addSpread(SpreadSums& sums, std::span<const std::int32_t> counts) {
-  const CountTotals totals = totalsOf(counts);
-  sums.sum += totals.sum;
-  sums.squareSum += totals.squares;
-  sums.samples += static_cast<std::int64_t>(counts.size());
+  addTotals(sums, countTotals(counts));
 }
 
 std::optional<double> rmsAboutMean(const SpreadSums& sums) {
