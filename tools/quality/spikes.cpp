@@ -97,20 +97,38 @@ bool blockSpreadAtMost(const std::vector<std::int32_t>& departures, std::uint32_
   return atMost > departures.size() / 2;
 }
 
-// Each judged sample's smaller departure into the departures, from counts of any size in
-// 32-bit integers; gives the tallest height. Leaves the medians of five in `medians`.
+// The upper median of the (biased) departures, known to be at most `atMost`: found by
+// halving the range with counting passes, which vectorise, in place of a selection.
+std::uint32_t upperMedian(const std::vector<std::int32_t>& departures, std::uint32_t atMost) {
+  std::uint32_t low = 0;
+  std::uint32_t high = atMost;
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (blockSpreadAtMost(departures, middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+// Each judged sample's smaller departure and its height (both biased), from counts of any
+// size in 32-bit integers; gives the tallest height.
 std::uint32_t departuresOfWide(Spikes& spikes, std::size_t judged) {
   mediansOfFive(spikes.counts, spikes.medians);
   const std::int32_t* counts = spikes.counts.data();
   const std::int32_t* medians = spikes.medians.data();
   std::int32_t* departures = spikes.departures.data();
+  std::int32_t* heights = spikes.heights.data();
   std::int32_t tallest = biased(0);
   for (std::size_t j = 0; j < judged; ++j) {
     const std::int32_t centre = counts[j + kSpikeHalfWindow];
     const std::int32_t before = medians[j];
     const std::int32_t after = medians[j + kSpikeHalfWindow + 1];
     departures[j] = smallerDeparture(centre, before, after);
-    tallest = std::max(tallest, heightOf(centre, before, after));
+    heights[j] = heightOf(centre, before, after);
+    tallest = std::max(tallest, heights[j]);
   }
   return unbiased(tallest);
 }
@@ -166,6 +184,7 @@ std::uint32_t departuresOfNarrow(Spikes& spikes, std::size_t judged) {
     medians[k] = c;
   }
   std::int32_t* departures = spikes.departures.data();
+  std::int32_t* heights = spikes.heights.data();
   std::int32_t tallest = 0;
   for (std::size_t j = 0; j < judged; ++j) {
     const float centre = in[j + kSpikeHalfWindow];
@@ -176,6 +195,7 @@ std::uint32_t departuresOfNarrow(Spikes& spikes, std::size_t judged) {
     // Above both medians by the smaller departure, below both by it, else between them: 0.
     const float height =
         higher(0.0f, higher(centre - higher(before, after), lower(before, after) - centre));
+    heights[j] = biased(static_cast<std::uint32_t>(static_cast<std::int32_t>(height)));
     tallest = std::max(tallest, static_cast<std::int32_t>(height));
   }
   return static_cast<std::uint32_t>(tallest);
@@ -190,26 +210,19 @@ void judgeBlock(Spikes& spikes) {
   }
   const std::size_t judged = spikes.counts.size() - (kSpikeWindow - 1);
   spikes.departures.resize(judged);
-  const bool narrowCounts = narrow(spikes.counts);
+  spikes.heights.resize(judged);
   const std::uint32_t tallest =
-      narrowCounts ? departuresOfNarrow(spikes, judged) : departuresOfWide(spikes, judged);
+      narrow(spikes.counts) ? departuresOfNarrow(spikes, judged) : departuresOfWide(spikes, judged);
   if (tallest <= kSpikeFloorCounts || !blockSpreadAtMost(spikes.departures, (tallest - 1) / 10)) {
     return;
   }
-  if (narrowCounts) {
-    mediansOfFive(spikes.counts, spikes.medians);
-  }
-  const std::int32_t* counts = spikes.counts.data();
-  const std::int32_t* medians = spikes.medians.data();
-  const auto middle = spikes.departures.begin() + static_cast<std::ptrdiff_t>(judged / 2);
-  std::nth_element(spikes.departures.begin(), middle, spikes.departures.end());
-  const std::int64_t blockSpread = unbiased(*middle);
+  const std::int64_t blockSpread = upperMedian(spikes.departures, (tallest - 1) / 10);
+  const std::int32_t* heights = spikes.heights.data();
   for (std::size_t j = 0; j < judged; ++j) {
-    const std::int64_t height = unbiased(
-        heightOf(counts[j + kSpikeHalfWindow], medians[j], medians[j + kSpikeHalfWindow + 1]));
+    const std::int64_t height = unbiased(heights[j]);
     // At most 10 x 2^32: no overflow.
     if (height > kSpikeFloorCounts && height > kSpikeFactor * blockSpread &&
-        height > kSpikeFactor * localSpread(&counts[j])) {
+        height > kSpikeFactor * localSpread(&spikes.counts[j])) {
       ++spikes.spikes;
       spikes.largest = std::max(spikes.largest, height);
     }

@@ -39,12 +39,13 @@ struct Spikes {
   // sample j of the block is counts[j + kSpikeHalfWindow]), judged together once the block
   // is whole or the stretch ends. The rest is room for judging, kept to spare allocations:
   // the median of each five consecutive counts by the position of the first, and each
-  // judged sample's smaller departure (in an order-keeping signed form).
+  // judged sample's smaller departure and height (in an order-keeping signed form).
   std::vector<std::int32_t> counts;
   std::vector<std::int32_t> medians;
   std::vector<float> narrowCounts;  // the same in float32, where they fit exactly
   std::vector<float> narrowMedians;
   std::vector<std::int32_t> departures;
+  std::vector<std::int32_t> heights;  // the same form
 };
 
 Spikes startSpikes();
