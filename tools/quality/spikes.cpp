@@ -217,12 +217,13 @@ void judgeBlock(Spikes& spikes) {
     return;
   }
   const std::int64_t blockSpread = upperMedian(spikes.departures, (tallest - 1) / 10);
+  // At most 10 x 2^32: no overflow. One comparison for the floor and the block spread, so
+  // that the loop is not held up by guessing at two.
+  const std::int64_t bar = std::max(kSpikeFloorCounts, kSpikeFactor * blockSpread);
   const std::int32_t* heights = spikes.heights.data();
   for (std::size_t j = 0; j < judged; ++j) {
     const std::int64_t height = unbiased(heights[j]);
-    // At most 10 x 2^32: no overflow.
-    if (height > kSpikeFloorCounts && height > kSpikeFactor * blockSpread &&
-        height > kSpikeFactor * localSpread(&spikes.counts[j])) {
+    if (height > bar && height > kSpikeFactor * localSpread(&spikes.counts[j])) {
       ++spikes.spikes;
       spikes.largest = std::max(spikes.largest, height);
     }
