@@ -178,7 +178,7 @@ std::vector<std::int32_t> structuredCounts(Random& random, std::size_t samples) 
   std::int64_t level = 0;
   while (counts.size() < samples) {
     const auto length = static_cast<std::size_t>(uniform(random, 1, 9000));
-    const std::int64_t shape = uniform(random, 0, 7);
+    const std::int64_t shape = uniform(random, 0, 8);
     const std::int64_t amplitude = std::array<std::int64_t, 5>{
         0, 3, 500, 50'000, 4'000'000}[static_cast<std::size_t>(uniform(random, 0, 4))];
     for (std::size_t i = 0; i < length; ++i) {
@@ -211,6 +211,12 @@ std::vector<std::int32_t> structuredCounts(Random& random, std::size_t samples) 
         case 6:  // only the extremes of 32 bits
           count = uniform(random, 0, 1) ? std::numeric_limits<std::int32_t>::max()
                                         : std::numeric_limits<std::int32_t>::min();
+          break;
+        case 7:  // spikes of about the block spread's tenfold, either side of the bar
+          count += uniform(random, -amplitude, amplitude);
+          if (uniform(random, 0, 40) == 0) {
+            count += uniform(random, 2 * amplitude, 14 * amplitude + 120);
+          }
           break;
         default:  // a slow wave
           count += static_cast<std::int64_t>(amplitude * std::sin(static_cast<double>(i) / 50.0));
@@ -245,7 +251,8 @@ std::vector<float> valuesOf(Random& random, const std::vector<std::int32_t>& cou
                       : static_cast<std::uint32_t>(uniform(random, 0, 0xFFFFFFFF));
       values.push_back(std::bit_cast<float>(bits));
     } else {
-      values.push_back(hostValue(count, factor));
+      // As the kernels do for 24-bit counts, in 64 bits for the wider ones.
+      values.push_back(static_cast<float>(std::int64_t{count} * 256) * factor);
     }
   }
   return values;
