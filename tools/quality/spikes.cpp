@@ -236,7 +236,10 @@ Spikes startSpikes() {
   Spikes spikes;
   spikes.counts.reserve(kSpikeBlock + kSpikeWindow - 1);
   spikes.medians.reserve(kSpikeBlock + kSpikeWindow - 1);
+  spikes.narrowCounts.reserve(kSpikeBlock + kSpikeWindow - 1);
+  spikes.narrowMedians.reserve(kSpikeBlock + kSpikeWindow - 1);
   spikes.departures.reserve(kSpikeBlock);
+  spikes.heights.reserve(kSpikeBlock);
   return spikes;
 }
 
