@@ -19,7 +19,13 @@ GOOD_TREE = {
     "src/import/import_file.h": '#include "sdfile/zarn02_head.h"\n#include "host/kob_host.h"\n',
     "src/plugin/exports.h": '#include "import/import_file.h"\n',
     "tools/sdwriter/sd_writer.h": "",
-    "tools/zarnsd/gen.h": '#include "sd_writer.h"\n#include "import/import_file.h"\n',
+    "tools/common/time.h": "",
+    "tools/card/sd_recording.h": '#include "common/time.h"\n#include "import/import_file.h"\n',
+    "tools/seed/mseed_records.h": '#include "common/time.h"\n',
+    "tools/zarnsd/gen.h": '#include "sd_writer.h"\n#include "card/sd_recording.h"\n',
+    "tools/zarnsd/export/export.h": '#include "seed/mseed_records.h"\n#include "zarnsd/gen.h"\n',
+    "tools/quality/day_plot.h": "",
+    "tools/zarnsd/scan/quality.h": '#include "quality/day_plot.h"\n',
     "tests/support/sd_fixture.h": '#include "sdfile/zarn02_head.h"\n',
 }
 
@@ -47,6 +53,17 @@ class CheckLayers(unittest.TestCase):
             ("a folder outside the layers", "src/extra/x.h", '#include "bytes/codec.h"\n'),
             ("a tool into tests", "tools/zarnsd/gen.h", '#include "../../tests/support/sd_fixture.h"\n'),
             ("the writer into the core", "tools/sdwriter/sd_writer.h", '#include "bytes/codec.h"\n'),
+            ("the base into the card library", "tools/common/time.h", '#include "card/sd_recording.h"\n'),
+            ("the base into the program", "tools/common/time.h", '#include "zarnsd/gen.h"\n'),
+            ("the card library into the SEED library", "tools/card/sd_recording.h",
+             '#include "seed/mseed_records.h"\n'),
+            ("the card library into the program", "tools/card/sd_recording.h", '#include "zarnsd/gen.h"\n'),
+            ("the SEED library into the card library", "tools/seed/mseed_records.h",
+             '#include "card/sd_recording.h"\n'),
+            ("the SEED library into the core", "tools/seed/mseed_records.h", '#include "bytes/codec.h"\n'),
+            ("the SEED library beside its includer", "tools/seed/mseed_records.h", '#include "../card/sd_recording.h"\n'),
+            ("the program into the core", "tools/zarnsd/export/export.h", '#include "sdfile/zarn02_head.h"\n'),
+            ("the quality library into the base", "tools/quality/day_plot.h", '#include "common/time.h"\n'),
         ]
         for what, name, text in cases:
             with self.subTest(what):

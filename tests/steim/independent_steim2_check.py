@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Our Steim-2 frames read by the project's own outside reader of miniSEED, the Steim-2
-decoder of tests/tools/independent_mseed_check.py (written from the byte layout, without
+decoder of tests/zarnsd/independent_mseed_check.py (written from the byte layout, without
 libmseed): every case's frames, record by record, must decode into exactly its counts, and
 each record must end at its reverse integration constant.
 

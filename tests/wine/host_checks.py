@@ -248,6 +248,10 @@ SCENARIOS = [
      ["--reply", "x", "--stop-at", "1", "a.sd", "c.sd"], 0,
      ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS) +
      ['Progress 1 "x" -> 1', "EndBatch", "GetBatchResult -> 0", "Import -> 0", "resultOut 0"]),
+    ("any answer but 0 stops: 2 at index 1 ends the batch as 1 does",
+     ["--reply", "x", "--stop-at", "1", "--stop-answer", "2", "a.sd", "c.sd"], 0,
+     ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS) +
+     ['Progress 1 "x" -> 2', "EndBatch", "GetBatchResult -> 0", "Import -> 0", "resultOut 0"]),
     ("BeginDataset fails: blocks still offered, message blank, no later file, result 1",
      ["--reply", "x", "--fail-dataset", "1", "a.sd", "c.sd"], 1,
      ["Init 19 -> 0", "BeginBatch"] + calls_of_file(1, 1, A_BLOCKS, answer_dataset=1) +

@@ -1,4 +1,4 @@
-#include "temporary_files.h"
+#include "common/temporary_files.h"
 
 #include <atomic>
 #include <csignal>
@@ -103,12 +103,17 @@ int registerTemporary(const std::string& path) {
 SignalsHeld::SignalsHeld() = default;
 SignalsHeld::~SignalsHeld() = default;
 #else
-SignalsHeld::SignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
+sigset_t endingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
   for (const int signalNumber : kSignals) {
-    sigaddset(&held, signalNumber);
+    sigaddset(&signals, signalNumber);
   }
+  return signals;
+}
+
+SignalsHeld::SignalsHeld() {
+  const sigset_t held = endingSignals();
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 

@@ -24,6 +24,12 @@ int registerTemporary(const std::string& path);
 // Forgets a slot: the temporary was renamed into place or removed by its owner.
 void releaseTemporary(int slot);
 
+#ifndef _WIN32
+// SIGINT, SIGTERM and SIGHUP: the signals that end a tool, remove its temporaries, and that
+// a command watching for interruption waits for.
+sigset_t endingSignals();
+#endif
+
 // Holds back SIGINT, SIGTERM and SIGHUP on this thread while alive (POSIX; nothing on
 // Windows), so a temporary is created and registered with no signal in between: one that
 // arrives meanwhile is handled, and removes the temporary, when the hold ends.

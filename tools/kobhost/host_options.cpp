@@ -124,6 +124,8 @@ void defineOptions(CLI::App& app, HostOptions& o) {
   app.add_option("--reply", o.script.reply,
                  "Text the host writes into BeginDataset's reply (each file's message)");
   app.add_option("--stop-at", o.script.stopAt, "The progress callback asks to stop at index K");
+  app.add_option("--stop-answer", o.script.stopAnswer,
+                 "What the callback answers at --stop-at (default 1; any but 0 means stop)");
   app.add_option("--fail-dataset", o.script.failDataset,
                  "BeginDataset fails for the K-th dataset of the batch");
   app.add_option("--fail-block", o.script.failBlock,

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "temporary_files.h"
+#include "common/temporary_files.h"
 
 namespace zarn::kobhost {
 namespace {

@@ -135,7 +135,7 @@ std::int32_t KOB_CDECL progressCallback(std::int32_t index, const char* message,
   if (userData != &s) {
     s.faults.push_back("progress callback " + std::to_string(index) + ": foreign userData");
   }
-  const std::int32_t answer = index == s.script.stopAt ? 1 : 0;
+  const std::int32_t answer = index == s.script.stopAt ? s.script.stopAnswer : 0;
   s.calls.push_back("Progress " + std::to_string(index) + " \"" + message + "\" -> " +
                     std::to_string(answer));
   if (s.script.echoProgress) {

@@ -22,7 +22,8 @@ struct HostScript {
   std::string reply;             // written into BeginDataset's reply text, cut to 512 bytes
   std::int32_t failDataset = 0;  // BeginDataset answers 1 for this dataset (1-based); 0: none
   std::int32_t failBlock = 0;    // WriteBlock answers 1 for this block of the batch (1-based)
-  std::int32_t stopAt = 0;       // the callback answers 1 at this file index; 0: never
+  std::int32_t stopAt = 0;       // the callback answers stopAnswer at this file index; 0: never
+  std::int32_t stopAnswer = 1;   // any answer but 0 asks the plug-in to stop
   std::int32_t batchResult = 0;  // what GetBatchResult answers
   bool echoProgress = true;      // print each progress message
 };

@@ -1,6 +1,7 @@
-#include "card_inputs.h"
+#include "zarnsd/card_inputs.h"
+#include "zarnsd/io/error_report.h"
 
-#include "commands.h"
+#include "zarnsd/commands.h"
 
 namespace zarn::sdtool {
 
@@ -28,9 +29,17 @@ void addCardInputs(CLI::App& command, CardInputs& inputs) {
 
 CardWalk walkInputs(const CardInputs& inputs, bool& clean) {
   CardWalk walk = walkCard(inputs.paths, inputs.walk);
+  const std::vector<std::string> none;
   for (const WalkProblem& problem : walk.problems) {
     reportError(problem.path, problem.what);
     clean = false;
+  }
+  // When nothing is found at all, the one line below says it for every folder.
+  for (const std::string& folder : walk.recordings.empty() ? none : walk.emptyFolders) {
+    reportError(folder, "holds no recording (.sd, .sd1)");
+  }
+  for (const std::string& folder : walk.recordings.empty() ? none : walk.filteredFolders) {
+    reportError(folder, "holds no recording that --include and --exclude let through");
   }
   const std::int64_t plainOthers = walk.otherFiles - walk.appleDoubleFiles;
   std::string skipped;

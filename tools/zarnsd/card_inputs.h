@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "card_walk.h"
+#include "card/card_walk.h"
 
 namespace zarn::sdtool {
 
@@ -22,7 +22,8 @@ struct CardInputs {
 void addCardInputs(CLI::App& command, CardInputs& inputs);
 
 // Walks the inputs and says on stderr what it skipped: a line for each folder it could not
-// search, one for the count of other files, one when nothing was found. `clean` turns false
+// search and, when others hold recordings, for each folder named that holds none; one for the
+// count of other files, one when nothing was found. `clean` turns false
 // when a folder could not be searched or nothing was found.
 CardWalk walkInputs(const CardInputs& inputs, bool& clean);
 

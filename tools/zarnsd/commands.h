@@ -12,6 +12,12 @@ struct Command {
   std::function<int()> run;
 };
 
+// The help of -o and --force, the same for every command that writes a file.
+inline constexpr char kOutputHelp[] =
+    "The file to write; - for standard output. A device or FIFO is written in place";
+inline constexpr char kForceHelp[] =
+    "Replace an existing output file (without it an existing file is refused)";
+
 // Each adds its subcommand to `app` and returns what runs it once the line is parsed.
 Command addInfoCommand(CLI::App& app);
 Command addCheckCommand(CLI::App& app);
@@ -21,8 +27,5 @@ Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);
 Command addScanCommand(CLI::App& app);
 Command addArchiveCommand(CLI::App& app);
-
-// One line on stderr: "zarnsd: FILE: what".
-void reportError(const std::string& file, const std::string& what);
 
 }  // namespace zarn::sdtool

@@ -4,18 +4,13 @@
 #include <iostream>
 #include <vector>
 
-#include "commands.h"
-#include "display_text.h"
-#include "output_file.h"
-#include "tool_error.h"
+#include "common/tool_error.h"
+#include "zarnsd/commands.h"
+#include "zarnsd/io/error_report.h"
+#include "zarnsd/io/output_file.h"
 #include "zarnsd_version.h"
 
 namespace zarn::sdtool {
-
-void reportError(const std::string& file, const std::string& what) {
-  // Names carry any bytes; escaped, the message stays one line a terminal shows as it is.
-  std::cerr << "zarnsd: " << fileNameText((file.empty() ? "" : file + ": ") + what) << '\n';
-}
 
 namespace {
 

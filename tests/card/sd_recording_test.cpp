@@ -1,0 +1,67 @@
+// zarnsd's reading of a recording against the plug-in's: streamSamples hands its writers
+// exactly the blocks the plug-in hands WriteBlock, in the same order, bit for bit.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "card/sd_recording.h"
+#include "import_harness.h"
+#include "sd_fixture.h"
+
+namespace zarn::sdtool::testing {
+namespace {
+
+namespace fx = fixture;
+
+struct Streamed {
+  std::vector<std::int32_t> blockSizes;
+  std::vector<std::int64_t> firstRecords;
+  std::vector<std::uint32_t> bits;
+};
+
+Streamed stream(const std::string& path) {
+  Streamed streamed;
+  streamSamples(inspectRecording(path), [&](const SampleBlock& block) {
+    streamed.blockSizes.push_back(block.records);
+    streamed.firstRecords.push_back(block.firstRecord);
+    for (const float value : block.values) {
+      streamed.bits.push_back(std::bit_cast<std::uint32_t>(value));
+    }
+  });
+  return streamed;
+}
+
+TEST(StreamSamples, GivesThePluginsBlocksInThePluginsOrder) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  fields.instrumentNumber = 150;  // the shifted layout
+  fields.scale = {1.0f, 0.001f, -2.5f, 3.0e-7f, 0.0f};
+  for (const std::int32_t records : {0, 1, 1999, 2000, 2001, 4000, 5999}) {
+    SCOPED_TRACE(records);
+    const auto path = dir / "a.sd";
+    fx::writeBytes(path, fx::makeFile(fields, fx::makeRecords(records, 3)));
+    zarn::testing::loadWithRecordingHost();
+    ASSERT_EQ(zarn::testing::batchIn(dir.path(), {"a.sd"}).run(), 0);
+    ASSERT_EQ(zarn::testing::recordingHost().datasets.size(), 1u);
+    const zarn::testing::Dataset& host = zarn::testing::recordingHost().datasets[0];
+
+    const Streamed streamed = stream(path.string());
+    EXPECT_EQ(streamed.blockSizes, host.blockSizes);
+    std::vector<std::uint32_t> hostBits;
+    for (const float value : host.samples) {
+      hostBits.push_back(std::bit_cast<std::uint32_t>(value));
+    }
+    EXPECT_EQ(streamed.bits, hostBits);
+    std::int64_t next = 0;
+    for (std::size_t block = 0; block < streamed.blockSizes.size(); ++block) {
+      EXPECT_EQ(streamed.firstRecords[block], next);
+      next += streamed.blockSizes[block];
+    }
+    EXPECT_EQ(next, records);
+  }
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing

@@ -1,0 +1,160 @@
+// One stream's day: the archive's traces merged with a card's. Samples already there are not
+// added twice, differing ones are conflicts (kept, or replaced when asked), traces that continue
+// one another within half a sample are joined, and a trace begun on an earlier day keeps that
+// day's sample grid.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "seed/day_merge.h"
+#include "seed/mseed_records.h"
+
+namespace zarn::sdtool::testing {
+namespace {
+
+constexpr double kRate = 100.0;                          // a sample every 10000 us
+constexpr MicroTime kDay = 19782 * kMicrosecondsPerDay;  // 2024-02-29
+
+DayTrace trace(MicroTime offset, std::vector<SampleWord> samples) {
+  return {kDay + offset, kRate, std::move(samples), kDay + offset, 0};
+}
+
+struct Expected {
+  MicroTime offset;
+  std::vector<SampleWord> samples;
+};
+
+struct MergeCase {
+  const char* what;
+  std::vector<DayTrace> stored;
+  std::vector<DayTrace> incoming;
+  bool replace;
+  std::vector<Expected> traces;
+  bool changed;
+  std::vector<std::pair<MicroTime, std::int64_t>> conflicts;  // first differing sample, count
+};
+
+TEST(DayMerge, CardTracesMergedWithTheArchivesDay) {
+  const MergeCase cases[] = {
+      {"a day the archive does not have",
+       {},
+       {trace(0, {1, 2, 3})},
+       false,
+       {{0, {1, 2, 3}}},
+       true,
+       {}},
+      {"the same samples again",
+       {trace(0, {1, 2, 3})},
+       {trace(0, {1, 2, 3})},
+       false,
+       {{0, {1, 2, 3}}},
+       false,
+       {}},
+      {"a part of what is there",
+       {trace(0, {1, 2, 3, 4, 5, 6})},
+       {trace(30000, {4, 5})},
+       false,
+       {{0, {1, 2, 3, 4, 5, 6}}},
+       false,
+       {}},
+      {"continuing the day",
+       {trace(0, {1, 2, 3})},
+       {trace(30000, {4, 5})},
+       false,
+       {{0, {1, 2, 3, 4, 5}}},
+       true,
+       {}},
+      {"continuing exactly half a sample late",
+       {trace(0, {1, 2, 3})},
+       {trace(35000, {4, 5})},
+       false,
+       {{0, {1, 2, 3, 4, 5}}},
+       true,
+       {}},
+      {"a microsecond beyond half a sample",
+       {trace(0, {1, 2, 3})},
+       {trace(35001, {4, 5})},
+       false,
+       {{0, {1, 2, 3}}, {35001, {4, 5}}},
+       true,
+       {}},
+      {"a differing sample is kept and said",
+       {trace(0, {1, 2, 3})},
+       {trace(10000, {2, 9, 4})},
+       false,
+       {{0, {1, 2, 3, 4}}},
+       true,
+       {{20000, 1}}},
+      {"a differing sample replaced when asked",
+       {trace(0, {1, 2, 3})},
+       {trace(10000, {2, 9, 4})},
+       true,
+       {{0, {1, 2, 9, 4}}},
+       true,
+       {{20000, 1}}},
+      {"card traces repeating one another",
+       {},
+       {trace(10000, {2, 3, 4}), trace(0, {1, 2, 3})},
+       false,
+       {{0, {1, 2, 3, 4}}},
+       true,
+       {}},
+      {"card traces differing where they overlap stay both",
+       {},
+       {trace(0, {1, 2, 3}), trace(10000, {7, 8})},
+       false,
+       {{0, {1, 2, 3}}, {10000, {7, 8}}},
+       true,
+       {}},
+      {"a gap between the archive's traces filled",
+       {trace(0, {1, 2}), trace(40000, {5, 6})},
+       {trace(20000, {3, 4})},
+       false,
+       {{0, {1, 2, 3, 4, 5, 6}}},
+       true,
+       {}},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MergedDay merged = mergeDay(c.stored, c.incoming, c.replace);
+    EXPECT_EQ(merged.changed, c.changed);
+    ASSERT_EQ(merged.traces.size(), c.traces.size());
+    for (std::size_t i = 0; i < c.traces.size(); ++i) {
+      EXPECT_EQ(merged.traces[i].start - kDay, c.traces[i].offset) << "trace " << i;
+      EXPECT_EQ(merged.traces[i].samples, c.traces[i].samples) << "trace " << i;
+    }
+    ASSERT_EQ(merged.conflicts.size(), c.conflicts.size());
+    for (std::size_t i = 0; i < c.conflicts.size(); ++i) {
+      EXPECT_EQ(merged.conflicts[i].from - kDay, c.conflicts[i].first);
+      EXPECT_EQ(merged.conflicts[i].samples, c.conflicts[i].second);
+    }
+  }
+}
+
+// At a rate off the microsecond grid, a trace that began the day before keeps that trace's
+// grid: its samples' times are counted from the trace's first sample, not from the day's
+// rounded start, and the day file read back (starting at its rounded first time) is the same.
+TEST(DayMerge, ATraceBegunOnAnEarlierDayKeepsItsGrid) {
+  const double rate = static_cast<double>(4321.123f);
+  const MicroTime origin = kDay - 2 * kMicrosecondsPerSecond;
+  const std::int64_t first = firstSampleFrom(origin, rate, 20000, kDay);
+  std::vector<SampleWord> samples(5000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<SampleWord>(i * 7);
+  }
+  const DayTrace incoming{sampleTime(origin, first, rate), rate, samples, origin, first};
+  const MergedDay fresh = mergeDay({}, {incoming}, false);
+  ASSERT_EQ(fresh.traces.size(), 1u);
+  for (const std::int64_t i : {std::int64_t{0}, std::int64_t{1}, std::int64_t{4999}}) {
+    EXPECT_EQ(traceSampleTime(fresh.traces[0], i), sampleTime(origin, first + i, rate)) << i;
+  }
+  // What a day file holds of it reads back as a trace of its own from its rounded start.
+  const DayTrace stored{incoming.start, rate, samples, incoming.start, 0};
+  const MergedDay again = mergeDay({stored}, {incoming}, false);
+  EXPECT_FALSE(again.changed);
+  EXPECT_TRUE(again.conflicts.empty());
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing

@@ -1,0 +1,218 @@
+#include "seed/day_merge.h"
+
+#include "common/continuity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace zarn::sdtool {
+namespace {
+
+std::int64_t length(const DayTrace& trace) {
+  return static_cast<std::int64_t>(trace.samples.size());
+}
+
+// The index in `trace` of the sample at `time` when `time` lies on the trace's sample grid
+// (within half a sample), whether or not the trace reaches it.
+std::optional<std::int64_t> gridIndex(const DayTrace& trace, MicroTime time) {
+  const double offset = static_cast<double>(time - trace.start) * trace.sampleRate /
+                        static_cast<double>(kMicrosecondsPerSecond);
+  const auto index = static_cast<std::int64_t>(std::llround(offset));
+  const MicroTime onGrid = traceSampleTime(trace, index);
+  if (jointOf(stepOfMicroseconds(time - onGrid), halfSamplePeriod(trace.sampleRate)) ==
+      Joint::continues) {
+    return index;
+  }
+  return std::nullopt;
+}
+
+// The first index of `trace` whose sample lies at or after `time`, within [0, length].
+std::int64_t firstIndexFrom(const DayTrace& trace, MicroTime time) {
+  const std::int64_t index =
+      firstSampleFrom(trace.origin, trace.sampleRate, trace.firstSample + length(trace), time);
+  return std::max<std::int64_t>(index - trace.firstSample, 0);
+}
+
+// The samples [from, to) of `trace` as a trace of their own, on the same trace's grid.
+DayTrace slice(const DayTrace& trace, std::int64_t from, std::int64_t to) {
+  DayTrace part{
+      traceSampleTime(trace, from), trace.sampleRate, {}, trace.origin, trace.firstSample + from};
+  part.samples.assign(trace.samples.begin() + from, trace.samples.begin() + to);
+  return part;
+}
+
+// `trace` without its samples [from, to): none, one or two traces.
+void keepOutside(const DayTrace& trace, std::int64_t from, std::int64_t to,
+                 std::vector<DayTrace>& into) {
+  if (from > 0) {
+    into.push_back(slice(trace, 0, from));
+  }
+  if (to < length(trace)) {
+    into.push_back(slice(trace, to, length(trace)));
+  }
+}
+
+struct Overlap {
+  std::int64_t from = 0;  // indexes into the later-compared trace `card`
+  std::int64_t to = 0;
+  std::int64_t offset = 0;  // index in `held` of card's sample `from` minus `from`
+  bool aligned = false;
+};
+
+// Where `card` overlaps `held` in time; to == from when it does not.
+Overlap overlapOf(const DayTrace& held, const DayTrace& card) {
+  Overlap overlap;
+  overlap.from = firstIndexFrom(card, held.start);
+  overlap.to = firstIndexFrom(card, traceEnd(held));
+  if (overlap.to <= overlap.from) {
+    overlap.to = overlap.from;
+    return overlap;
+  }
+  if (held.sampleRate == card.sampleRate) {
+    if (const auto index = gridIndex(held, traceSampleTime(card, overlap.from))) {
+      overlap.aligned = true;
+      overlap.offset = *index - overlap.from;
+    }
+  }
+  return overlap;
+}
+
+// Card samples in the overlap that differ from the held ones (all of them when the two do
+// not share a sample grid): how many, the first and the last.
+struct Differing {
+  std::int64_t count = 0;
+  std::int64_t first = 0;  // indexes into `card`
+  std::int64_t last = 0;
+};
+
+Differing differing(const DayTrace& held, const DayTrace& card, const Overlap& overlap) {
+  if (!overlap.aligned) {
+    return {overlap.to - overlap.from, overlap.from, overlap.to - 1};
+  }
+  Differing found;
+  for (std::int64_t i = overlap.from; i < overlap.to; ++i) {
+    const std::int64_t at = i + overlap.offset;
+    if (at < 0 || at >= length(held) ||
+        held.samples[static_cast<std::size_t>(at)] != card.samples[static_cast<std::size_t>(i)]) {
+      found.first = found.count == 0 ? i : found.first;
+      found.last = i;
+      ++found.count;
+    }
+  }
+  return found;
+}
+
+// Takes the card's samples over the held ones in an overlap on the held trace's grid.
+void replaceHeld(DayTrace& target, const DayTrace& card, const Overlap& overlap) {
+  for (std::int64_t i = overlap.from; i < overlap.to; ++i) {
+    const std::int64_t at = i + overlap.offset;
+    if (at >= 0 && at < length(target)) {
+      target.samples[static_cast<std::size_t>(at)] = card.samples[static_cast<std::size_t>(i)];
+    }
+  }
+}
+
+// The card's traces with what the archive already holds taken out.
+std::vector<DayTrace> withoutStored(std::vector<DayTrace>& stored, std::vector<DayTrace> card,
+                                    bool replace, MergedDay& merged) {
+  for (std::size_t s = 0; s < stored.size(); ++s) {
+    std::vector<DayTrace> remaining;
+    for (DayTrace& trace : card) {
+      const Overlap overlap = overlapOf(stored[s], trace);
+      if (overlap.to == overlap.from) {
+        remaining.push_back(std::move(trace));
+        continue;
+      }
+      if (const Differing differ = differing(stored[s], trace, overlap); differ.count > 0) {
+        merged.conflicts.push_back({traceSampleTime(trace, differ.first),
+                                    traceSampleTime(trace, differ.last), differ.count,
+                                    !overlap.aligned, trace.sampleRate, stored[s].sampleRate});
+        // Off the archive's grid the card's samples would not stand in for the archive's:
+        // the archive's stay, whatever is asked.
+        if (replace && overlap.aligned) {
+          replaceHeld(stored[s], trace, overlap);
+          merged.changed = true;
+        }
+      }
+      keepOutside(trace, overlap.from, overlap.to, remaining);
+    }
+    card = std::move(remaining);
+  }
+  return card;
+}
+
+// Card traces with the samples an earlier card trace already has at the same times taken
+// out; differing ones stay as an overlap.
+std::vector<DayTrace> withoutRepeats(std::vector<DayTrace> card) {
+  std::sort(card.begin(), card.end(),
+            [](const DayTrace& a, const DayTrace& b) { return a.start < b.start; });
+  std::vector<DayTrace> kept;
+  for (DayTrace& trace : card) {
+    std::vector<DayTrace> pieces{std::move(trace)};
+    for (const DayTrace& earlier : kept) {
+      std::vector<DayTrace> next;
+      for (DayTrace& piece : pieces) {
+        const Overlap overlap = overlapOf(earlier, piece);
+        if (overlap.to > overlap.from && differing(earlier, piece, overlap).count == 0) {
+          keepOutside(piece, overlap.from, overlap.to, next);
+        } else {
+          next.push_back(std::move(piece));
+        }
+      }
+      pieces = std::move(next);
+    }
+    for (DayTrace& piece : pieces) {
+      kept.push_back(std::move(piece));
+    }
+  }
+  return kept;
+}
+
+bool continuesInto(const DayTrace& before, const DayTrace& after) {
+  return before.sampleRate == after.sampleRate &&
+         jointOf(stepOfMicroseconds(after.start - traceEnd(before)),
+                 halfSamplePeriod(before.sampleRate)) == Joint::continues;
+}
+
+std::vector<DayTrace> joined(std::vector<DayTrace> traces) {
+  std::stable_sort(traces.begin(), traces.end(),
+                   [](const DayTrace& a, const DayTrace& b) { return a.start < b.start; });
+  std::vector<DayTrace> result;
+  for (DayTrace& trace : traces) {
+    if (trace.samples.empty()) {
+      continue;
+    }
+    if (!result.empty() && continuesInto(result.back(), trace)) {
+      result.back().samples.insert(result.back().samples.end(), trace.samples.begin(),
+                                   trace.samples.end());
+    } else {
+      result.push_back(std::move(trace));
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index) {
+  return sampleTime(trace.origin, trace.firstSample + index, trace.sampleRate);
+}
+
+MicroTime traceEnd(const DayTrace& trace) {
+  return traceSampleTime(trace, length(trace));
+}
+
+MergedDay mergeDay(std::vector<DayTrace> stored, std::vector<DayTrace> incoming, bool replace) {
+  MergedDay merged;
+  std::vector<DayTrace> added =
+      withoutStored(stored, withoutRepeats(std::move(incoming)), replace, merged);
+  for (const DayTrace& trace : added) {
+    merged.changed = merged.changed || !trace.samples.empty();
+  }
+  std::move(added.begin(), added.end(), std::back_inserter(stored));
+  merged.traces = joined(std::move(stored));
+  return merged;
+}
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,56 @@
+// One stream's day: what an archive's day file holds merged with what a card brings. Samples
+// equal to those already there are not added twice; samples that differ from them are
+// conflicts, and the archive's are kept unless the card's are to replace them. Traces that
+// continue one another within half a sample are joined.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "seed/mseed_records.h"
+
+namespace zarn::sdtool {
+
+struct DayTrace {
+  MicroTime start = 0;
+  double sampleRate = 0;
+  std::vector<SampleWord> samples;
+  // The trace the samples belong to, which may have begun on an earlier day: its first
+  // sample's time and the index in it of samples[0], so that the records' starts are those of
+  // the whole trace. A trace read from a day file begins there: `start`, index 0.
+  MicroTime origin = 0;
+  std::int64_t firstSample = 0;
+};
+
+// The time of sample `index` of `trace`, counted from the first sample of the trace it
+// belongs to.
+MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index);
+
+// Samples of the card that differ from the archive's at the same times: the first and the
+// last differing sample's times. Off the archive's grid (another rate, or samples between
+// the archive's) every card sample of the overlap conflicts and is never merged or replaced.
+struct DayConflict {
+  MicroTime from = 0;
+  MicroTime to = 0;
+  std::int64_t samples = 0;
+  bool offGrid = false;
+  double cardRate = 0;
+  double heldRate = 0;
+};
+
+struct MergedDay {
+  std::vector<DayTrace> traces;  // by start time
+  bool changed = false;          // whether the day differs from the archive's
+  std::vector<DayConflict> conflicts;
+};
+
+// `stored`: the archive's traces; `incoming`: the card's. Incoming traces that overlap one
+// another with equal samples are merged; with different samples both stay (an overlap).
+// `replace` takes the card's differing samples on the archive's grid; nothing else of the
+// archive is ever dropped.
+MergedDay mergeDay(std::vector<DayTrace> stored, std::vector<DayTrace> incoming, bool replace);
+
+// The end of a trace: the time its next sample would have.
+MicroTime traceEnd(const DayTrace& trace);
+
+}  // namespace zarn::sdtool

@@ -1,0 +1,91 @@
+// The command line of `archive`.
+#include <map>
+#include <memory>
+
+#include "zarnsd/archive/archive.h"
+#include "zarnsd/commands.h"
+#include "zarnsd/option_choices.h"
+
+namespace zarn::sdtool {
+namespace {
+
+const std::map<std::string, SensorKind> kSensorNames{{"broadband", SensorKind::broadband},
+                                                     {"short-period", SensorKind::shortPeriod}};
+
+void addCodeOptions(CLI::App& command, ArchiveOptions& options) {
+  const StreamCodeFlags flags = addStreamCodeOptions(
+      command, options.streams, "",
+      "Five channel codes, - to leave a channel out (default: band code from the sample rate "
+      "and --sensor, then H and Z/N/E where the channel's name says UD/NS/EW, else Y and the "
+      "channel's number)");
+  command
+      .add_option("--sensor", options.sensor,
+                  "broadband or short-period: the band code of the default channel codes "
+                  "(100 Hz: H or E)")
+      ->transform(choiceOf(kSensorNames))
+      ->type_name("broadband|short-period")
+      ->default_str("broadband");
+  command
+      .add_option("--stations", options.stationTable,
+                  "CSV table: header instrument,network,station,location[,channel1..channel5]"
+                  "[,sensor], a row an instrument (an empty channel cell: the default code, -: "
+                  "left out); recordings of other instruments are skipped")
+      ->excludes(flags.network)
+      ->excludes(flags.station)
+      ->excludes(flags.location);
+}
+
+}  // namespace
+
+Command addArchiveCommand(CLI::App& app) {
+  auto line = std::make_shared<ArchiveOptions>();
+  ArchiveOptions& options = *line;
+  CLI::App* command = app.add_subcommand(
+      "archive",
+      "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
+      "(ROOT/YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY), merged with what is there.");
+  addCardInputs(*command, options.inputs);
+  command->add_option("-o,--output", options.root, "The archive's root folder")->required();
+  addCodeOptions(*command, options);
+  command
+      ->add_option("--encoding", options.encoding,
+                   "float32: the values the host receives; steim2: the stored 24-bit counts, "
+                   "compressed, the scale in the station metadata")
+      ->transform(choiceOf(encodingNames()))
+      ->type_name("float32|steim2")
+      ->default_str("float32");
+  command->add_flag("--replace", options.replace,
+                    "Where the card's samples differ from the archive's, take the card's "
+                    "(default: keep the archive's and say so)");
+  command->add_option("--stationxml", options.stationXml,
+                      "Write FDSN StationXML 1.2 for the archived streams to this file");
+  command->add_flag("--force", options.replaceStationXml,
+                    "Replace an existing --stationxml file (without it an existing file is "
+                    "refused; day files are always merged)");
+  command
+      ->add_option("--unit", options.unit,
+                   "The unit of the host's values (count x scale x 1000), for the station "
+                   "metadata")
+      ->capture_default_str();
+  command
+      ->add_option("--tolerance", options.toleranceSeconds,
+                   "Seconds within which consecutive recordings continue one another "
+                   "(default: half a sample)")
+      ->check(CLI::NonNegativeNumber);
+  command->add_option("--threads", options.threads, "Worker threads (default: every core)")
+      ->check(CLI::Range(1u, 1024u));
+  command
+      ->add_option("--wait", options.lockWaitSeconds,
+                   "Seconds to wait for another archive run into the same root to finish; one "
+                   "run at a time writes an archive")
+      ->capture_default_str();
+  command->footer(
+      "Exit status: 0 when every recording is in the archive, 1 when one was skipped or a day "
+      "file failed, 2 for a usage error.\n"
+      "Examples:\n  zarnsd archive /media/card -o /data/sds --network ZN --station ST01\n"
+      "  zarnsd archive card1 card2 -o sds --stations stations.csv --encoding steim2 "
+      "--stationxml stations.xml");
+  return {command, [line] { return archiveRecordings(*line); }};
+}
+
+}  // namespace zarn::sdtool

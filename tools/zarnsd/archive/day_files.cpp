@@ -1,0 +1,266 @@
+#include "zarnsd/archive/day_files.h"
+
+#include <algorithm>
+#include <bit>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "card/sd_recording.h"
+#include "common/display_text.h"
+#include "common/parallel.h"
+#include "common/time.h"
+#include "common/tool_error.h"
+#include "seed/day_merge.h"
+#include "seed/mseed_records.h"
+#include "seed/sds_layout.h"
+#include "zarnsd/io/output_file.h"
+#include "zarnsd/io/progress.h"
+#include "zarnsd/stream_options.h"
+
+namespace zarn::sdtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The card's samples of one day, per channel code: one trace a slice.
+std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, const Job& job) {
+  std::map<std::string, std::vector<DayTrace>> incoming;
+  const bool counts = job.options.encoding == SampleEncoding::steim2;
+  for (const Slice& slice : unit.slices) {
+    const Run& run = *slice.run;
+    // Each channel's trace is made before any is written to, so that no pointer into a
+    // channel's traces outlives a push onto them.
+    for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
+      if (run.streams.channels[c] == kLeftOutChannel) {
+        continue;
+      }
+      incoming[run.streams.channels[c]].push_back(
+          {sampleTime(run.start, slice.from, run.sampleRate),
+           run.sampleRate,
+           {},
+           run.start,
+           slice.from});
+    }
+    std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
+    for (std::size_t c = 0; c < into.size(); ++c) {
+      if (run.streams.channels[c] == kLeftOutChannel) {
+        continue;
+      }
+      into[c] = &incoming[run.streams.channels[c]].back().samples;
+      into[c]->reserve(static_cast<std::size_t>(slice.to - slice.from));
+    }
+    for (const RunPart& part : run.parts) {
+      const std::int64_t from = std::max(slice.from, part.offset) - part.offset;
+      const std::int64_t to = std::min(slice.to, part.offset + part.records) - part.offset;
+      if (to <= from) {
+        continue;
+      }
+      streamSamples(job.inventory.recordings[part.recording].facts, [&](const SampleBlock& block) {
+        job.checkGoingOn();
+        const std::int64_t first = std::max(from, block.firstRecord);
+        const std::int64_t end = std::min(to, block.firstRecord + block.records);
+        for (std::int64_t k = first; k < end; ++k) {
+          const auto i = static_cast<std::int32_t>(k - block.firstRecord);
+          for (std::int32_t c = 0; c < zarn_head::kChannels; ++c) {
+            if (into[static_cast<std::size_t>(c)] == nullptr) {
+              continue;  // left out
+            }
+            into[static_cast<std::size_t>(c)]->push_back(
+                counts ? storedCount(block, i, c)
+                       : std::bit_cast<SampleWord>(
+                             block.values[static_cast<std::size_t>(i) * zarn_head::kChannels +
+                                          static_cast<std::size_t>(c)]));
+          }
+        }
+      });
+    }
+  }
+  return incoming;
+}
+
+std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, DayNumber day,
+                                   const Job& job) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) {
+    return {};
+  }
+  std::vector<DayTrace> traces;
+  for (StoredTrace& stored : readStoredTraces(path.string())) {
+    const MicroTime last = sampleTime(
+        stored.start, static_cast<std::int64_t>(stored.samples.size()) - 1, stored.sampleRate);
+    if (stored.start < dayStart(day) || last >= dayStart(day + 1)) {
+      throw ToolError(path.string(), "holds samples of another day, from " + utcText(stored.start) +
+                                         ": left as it is, nothing merged into it");
+    }
+    if (stored.codes.network != codes.network || stored.codes.station != codes.station ||
+        stored.codes.location != codes.location || stored.codes.channel != codes.channel) {
+      throw ToolError(path.string(), "holds records of another stream: left as it is");
+    }
+    if (stored.encoding != job.options.encoding) {
+      throw ToolError(path.string(), "holds " + encodingName(stored.encoding) + " samples, not " +
+                                         encodingName(job.options.encoding) + ": left as it is");
+    }
+    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0});
+  }
+  return traces;
+}
+
+void writeDayFile(const fs::path& path, const StreamCodes& codes,
+                  const std::vector<DayTrace>& traces, Job& job) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  std::error_code kindError;
+  if (error && !fs::is_directory(path.parent_path(), kindError)) {
+    throw ToolError(path.parent_path().string(), "cannot make the folder: " + error.message());
+  }
+  // A day file is always merged with what it held, so it is replaced.
+  job.writers.acquire();
+  struct Release {
+    std::counting_semaphore<zarn::tools::kMostTemporaries>& writers;
+    ~Release() { writers.release(); }
+  } release{job.writers};
+  OutputFile out(path, ExistingOutput::replace);
+  const RecordSink sink = [&](std::span<const std::uint8_t> record) {
+    job.checkGoingOn();
+    out.write(record);
+  };
+  std::unique_ptr<StreamPacker> packer;
+  double rate = 0;
+  for (const DayTrace& trace : traces) {
+    if (!packer || trace.sampleRate != rate) {
+      if (packer) {
+        packer->finish();
+      }
+      rate = trace.sampleRate;
+      packer = std::make_unique<StreamPacker>(path.string(), codes, static_cast<float>(rate),
+                                              job.options.encoding, sink);
+    }
+    packer->startTrace(trace.origin, trace.firstSample);
+    packer->append(trace.samples);
+  }
+  if (packer) {
+    packer->finish();
+  }
+  out.commit();
+}
+
+std::string rateText(double rate) {
+  return exactText(static_cast<float>(rate)) + " Hz";
+}
+
+void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& job) {
+  for (const DayConflict& conflict : merged.conflicts) {
+    const std::string span = std::to_string(conflict.samples) + " samples from " +
+                             utcText(conflict.from) + " to " + utcText(conflict.to);
+    if (conflict.offGrid) {
+      job.reporter.say(path.string(),
+                       span + " at " + rateText(conflict.cardRate) + " overlap the archive's at " +
+                           rateText(conflict.heldRate) +
+                           " off its sample times: not archived, the archive's kept",
+                       true);
+      continue;
+    }
+    job.reporter.say(
+        path.string(),
+        span + " differ from the card's: " +
+            (job.options.replace ? "replaced by the card's" : "kept (--replace takes the card's)"),
+        false);
+  }
+}
+
+// A day file that cannot be written (a full disk) stops the run: the others would fail the
+// same way, and the re-run finds every day file as it was or complete.
+void writeFailureStops(const fs::path& path, const StreamCodes& codes,
+                       const std::vector<DayTrace>& traces, Job& job) {
+  try {
+    writeDayFile(path, codes, traces, job);
+  } catch (const ToolError& error) {
+    job.reporter.say(error.file(), error.what(), true);
+    job.stop.store(true);
+    throw Stopped{};
+  }
+}
+
+// The card's samples of the day; none when a recording could not be read, said and kept.
+std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job) {
+  try {
+    return incomingOf(unit, job);
+  } catch (const ToolError& error) {
+    job.reporter.say(error.file(),
+                     std::string(error.what()) + ": its samples of " +
+                         utcText(dayStart(unit.key.day)).substr(0, 10) + " are not archived",
+                     true);
+    const std::lock_guard lock(job.unreadMutex);
+    job.unread.insert(error.file());
+    return {};
+  }
+}
+
+void archiveDay(const DayUnit& unit, Job& job) {
+  for (auto& [channel, traces] : readIncoming(unit, job)) {
+    const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
+    const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
+    try {
+      // The archive is locked: a temporary beside the day file is a killed run's.
+      removeStaleTemporaries(path);
+      MergedDay merged = mergeDay(storedTraces(path, codes, unit.key.day, job), std::move(traces),
+                                  job.options.replace);
+      reportConflicts(path, merged, job);
+      if (merged.changed) {
+        writeFailureStops(path, codes, merged.traces, job);
+        ++job.written;
+      } else {
+        ++job.unchanged;
+      }
+    } catch (const ToolError& error) {
+      job.reporter.say(error.file(), error.what(), true);
+    }
+  }
+}
+
+// Days held in memory at once stay within this many bytes of samples; a day larger than
+// that is worked on alone.
+constexpr std::int64_t kSampleMemoryBudget = std::int64_t{3} << 30;
+
+std::int64_t sampleBytesOf(const DayUnit& unit) {
+  std::int64_t samples = 0;
+  for (const Slice& slice : unit.slices) {
+    samples += slice.to - slice.from;
+  }
+  return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
+}
+
+}  // namespace
+
+// Days are worked on on every core, a worker starting a day only while the days in hand fit
+// the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
+// not yet begun.
+void runWorkers(const std::vector<DayUnit>& units, Job& job) {
+  std::mutex progressMutex;
+  std::int64_t done = 0;
+  Progress progress(static_cast<std::int64_t>(units.size()));
+  WorkBudget budget(kSampleMemoryBudget);
+  forEachIndexInParallel(units.size(), job.options.threads, [&](std::size_t i) {
+    if (job.stop.load() || job.interrupts.interrupted()) {
+      return;
+    }
+    const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
+    try {
+      archiveDay(units[i], job);
+      budget.give(taken);
+    } catch (const Stopped&) {
+      budget.give(taken);
+      return;
+    } catch (const std::exception& error) {
+      budget.give(taken);
+      job.reporter.say("", error.what(), true);
+      job.stop.store(true);
+      return;
+    }
+    const std::lock_guard lock(progressMutex);
+    progress.advanceTo(++done);
+  });
+}
+
+}  // namespace zarn::sdtool

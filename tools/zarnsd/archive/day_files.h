@@ -1,0 +1,53 @@
+// The archive's day-file work: each day's samples of the card gathered per channel, merged
+// with what the day file holds, conflicts said, the file rewritten whole when it changes; on
+// every core within a memory budget, stopping at an interruption or at the first day file
+// that cannot be written.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <semaphore>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "card/card_inventory.h"
+#include "common/temporary_files.h"
+#include "zarnsd/archive/archive.h"
+#include "zarnsd/archive/archive_plan.h"
+#include "zarnsd/io/error_report.h"
+#include "zarnsd/io/interrupt_watch.h"
+
+namespace zarn::sdtool {
+
+// Thrown inside a worker when the run is to stop; what it was writing is left as it was.
+struct Stopped {};
+
+struct Job {
+  const ArchiveOptions& options;
+  const CardInventory& inventory;
+  const InterruptWatch& interrupts;
+  RunReports& reporter;
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> written{0};
+  std::atomic<std::int64_t> unchanged{0};
+  // Recordings a day could not be read from: their other days may be archived, not all.
+  std::mutex unreadMutex{};
+  std::set<std::string> unread{};
+  // Day files being written at once: the temporaries registry holds kMostTemporaries.
+  std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
+
+  void checkGoingOn() const {
+    if (stop.load() || interrupts.interrupted()) {
+      throw Stopped{};
+    }
+  }
+};
+
+// Days are worked on on every core, a worker starting a day only while the days in hand fit
+// the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
+// not yet begun.
+void runWorkers(const std::vector<DayUnit>& units, Job& job);
+
+}  // namespace zarn::sdtool
