@@ -27,6 +27,7 @@ struct Recording {
   std::int32_t records;
   std::uint32_t seed;
   std::int16_t instrument = 201;
+  float sampleRate = 100.0f;
 };
 
 void writeCard(const fs::path& card, const std::vector<Recording>& recordings) {
@@ -34,6 +35,7 @@ void writeCard(const fs::path& card, const std::vector<Recording>& recordings) {
     fx::SdFields fields;
     fields.startTime = r.start;
     fields.instrumentNumber = r.instrument;
+    fields.sampleRate = r.sampleRate;
     fields.scale = {1.0f, 0.5f, 1e-6f, -3.0f, 7.0f};
     fs::create_directories((card / r.name).parent_path());
     fx::writeBytes(card / r.name, fx::makeFile(fields, fx::makeRecords(r.records, r.seed)));
@@ -121,19 +123,41 @@ void expectLines(const std::string& text, const std::vector<std::string>& lines)
 }
 
 TEST(ZarnsdVerify, CompleteArchiveInEitherEncodingLetsTheCardBeWiped) {
-  for (const char* encoding : {"float32", "steim2"}) {
-    SCOPED_TRACE(encoding);
-    const Archived archived(kCard, encoding);
-    const RunResult run = archived.verify();
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    const std::string card = archived.card.string();
-    expectLines(run.out,
-                {card + "/F0001.sd: in the archive\n", card + "/F0002.sd: in the archive\n",
-                 card + "/F0003.sd: in the archive\n",
-                 card + "/backup/F0001.sd: the same as " + card + "/F0001.sd, in the archive\n",
-                 "every sample of the 4 recordings is in the archive " + archived.root.string() +
-                     ": the card may be wiped\n"});
-    EXPECT_EQ(run.err, "");
+  struct Case {
+    const char* label;
+    std::vector<Recording> card;
+    std::vector<std::string> says;  // after the card's folder
+  };
+  const std::vector<Case> cases{
+      {"across midnight, an overlap and a duplicate",
+       kCard,
+       {"/F0001.sd: in the archive\n", "/F0002.sd: in the archive\n", "/F0003.sd: in the archive\n",
+        "/backup/F0001.sd: the same as CARD/F0001.sd, in the archive\n"}},
+      // Sample times off the microsecond grid: the second day's records start where the
+      // trace's grid puts them, not on the day's own.
+      {"a rate off the microsecond grid across midnight",
+       {{"F0001.sd", kMidnight - 20, 172845, 4, 201, 4321.123f},
+        {"F0002.sd", kMidnight + 20, 43211, 5, 201, 4321.123f}},
+       {"/F0001.sd: in the archive\n", "/F0002.sd: in the archive\n"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* encoding : {"float32", "steim2"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + encoding);
+      const Archived archived(c.card, encoding);
+      const RunResult run = archived.verify();
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      const std::string card = archived.card.string();
+      std::vector<std::string> lines;
+      for (std::string line : c.says) {
+        if (const auto at = line.find("CARD"); at != std::string::npos) {
+          line.replace(at, 4, card);
+        }
+        lines.push_back(card + line);
+      }
+      lines.push_back("is in the archive " + archived.root.string() + ": the card may be wiped\n");
+      expectLines(run.out, lines);
+      EXPECT_EQ(run.err, "");
+    }
   }
 }
 
