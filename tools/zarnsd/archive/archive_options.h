@@ -11,8 +11,8 @@
 
 namespace zarn::sdtool {
 
-// Adds the code options (--network, --station, --location, --channels, --sensor, --stations)
-// and --tolerance to `command`.
+// Adds (in the program, beside the commands) the code options (--network, --station, --location,
+// --channels, --sensor, --stations) and --tolerance to `command`.
 void addArchivePlanOptions(CLI::App& command, ArchiveOptions& options);
 
 // Throws UsageError for a code on the command line that is none, before any work (with a
