@@ -250,6 +250,33 @@ TEST(ZarnsdVerify, SamplesTheArchiveKeptAgainstTheCardAreDifferentUntilReplaced)
   EXPECT_EQ(archived.verify().exitCode, 1);
 }
 
+TEST(ZarnsdVerify, CodesComeFromTheStationTableAsTheArchiveTookThem) {
+  fx::TempDir dir;
+  writeCard(dir / "card",
+            {{"F0001.sd", kMidnight, 3000, 1}, {"F0002.sd", kMidnight, 3000, 2, 202}});
+  const fs::path table = dir / "stations.csv";
+  writeAll(table,
+           "instrument,network,station,location,channel1,channel2,channel3,channel4,channel5\n"
+           "201,ZN,ST01,00,EHZ,,,-,-\n202,ZN,ST02,,,,,,\n");
+  const std::vector<std::string> card{(dir / "card").string(), "-o", (dir / "sds").string(),
+                                      "--stations", table.string()};
+  std::vector<std::string> archive{"archive"};
+  archive.insert(archive.end(), card.begin(), card.end());
+  ASSERT_EQ(runZarnsd(archive, dir.path()).exitCode, 0);
+  std::vector<std::string> verify{"verify"};
+  verify.insert(verify.end(), card.begin(), card.end());
+  RunResult run = runZarnsd(verify, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("the card may be wiped"), std::string::npos) << run.out;
+  // Channels the table left out are not looked for; a channel it names is.
+  fs::remove(dir / "sds/2023/ZN/ST01/EHZ.D/ZN.ST01.00.EHZ.D.2023.319");
+  run = runZarnsd(verify, dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  expectLines(run.out,
+              {"/F0001.sd: ZN.ST01.00.EHZ: 3000 samples missing", "/F0002.sd: in the archive\n"});
+  EXPECT_EQ(run.out.find("HY4"), std::string::npos) << run.out;
+}
+
 TEST(ZarnsdVerify, RecordingsTheArchiveLeavesOutAreNotArchived) {
   Archived archived({{"F0001.sd", kMidnight, 3000, 1}}, "float32");
   const fs::path table = archived.dir / "stations.csv";
