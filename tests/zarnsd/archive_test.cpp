@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1309,6 +1311,107 @@ TEST(ZarnsdArchive, AFailedWriteStopsTheRunAtTheFirstDayFile) {
             std::string::npos)
       << run.err;
   EXPECT_TRUE(readArchive(dir / "sds").bytes.empty());
+}
+
+// A file system of a few megabytes, mounted for the test and unmounted after it; for root
+// only (a test not run as root, or where the mount is refused, is skipped).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ =
+        geteuid() == 0 && mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) {
+      umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A full disk: the run ends with status 1, counts exactly the day files that are complete
+// (those on the disk, each holding its whole day), names every stream and day that is not,
+// and writes no station metadata.
+TEST(ZarnsdArchive, AFullDiskEndsWithWhatIsCompleteAndWhatIsNot) {
+  fx::TempDir dir;
+  const SmallFileSystem disk(dir / "disk", "2m");
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "needs root to mount a small file system";
+  }
+  // 1 Hz for three days: a day file of about 350 kB each, 15 of them, more than the disk holds.
+  Recording r = recording("A.sd", kMidnight, 3 * 86400, 1);
+  r.fields.sampleRate = 1.0f;
+  writeCard(dir / "card", {r});
+  const fs::path root = dir / "disk/sds";
+  const fs::path xml = dir / "stations.xml";
+  std::vector<std::string> arguments{"archive",     (dir / "card").string(), "-o",
+                                     root.string(), "--stationxml",          xml.string(),
+                                     "--channels"};
+  arguments.insert(arguments.end(), kChannels100Hz.begin(), kChannels100Hz.end());
+  const RunResult run = runZarnsd(arguments, dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_FALSE(fs::exists(xml));
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+
+  const Archive archive = readArchive(root);
+  std::set<std::pair<std::string, int>> present;  // stream and day from the first
+  for (const auto& [relative, bytes] : archive.bytes) {
+    const std::string name = fs::path(relative).filename().string();
+    present.insert(
+        {name.substr(0, name.find(".D.")), std::stoi(name.substr(name.size() - 3)) - 319});
+  }
+  Samples all;
+  expectSamples(all, r, "XX.201.", false);
+  Samples expected;
+  std::vector<std::pair<std::string, int>> missing;
+  for (const auto& [id, samples] : all) {
+    for (int day = 0; day < 3; ++day) {
+      if (!present.contains({id, day})) {
+        missing.push_back({id, day});
+      }
+    }
+    for (const auto& [time, word] : samples) {
+      const auto day = static_cast<int>((time - MS_EPOCH2HPTIME(hptime_t{kMidnight})) /
+                                        (86400 * hptime_t{HPTMODULUS}));
+      if (present.contains({id, day})) {
+        expected[id][time] = word;
+      }
+    }
+  }
+  ASSERT_FALSE(present.empty()) << run.err;
+  ASSERT_FALSE(missing.empty());
+  for (auto& [id, samples] : all) {
+    expected.try_emplace(id);
+  }
+  Samples actual = archive.samples;
+  for (auto& [id, samples] : all) {
+    actual.try_emplace(id);
+  }
+  expectSameSamples(actual, expected);
+
+  const std::string complete = std::to_string(present.size());
+  EXPECT_EQ(run.out.substr(0, run.out.find(" written")),
+            "stopped: " + complete + " day files complete under " + root.string() + " (" + complete)
+      << run.out;
+  const std::size_t failed = std::stoul(run.out.substr(run.out.find("), ") + 3));
+  const std::size_t notReached =
+      std::stoul(run.out.substr(run.out.find("written, ", run.out.find("), ")) + 9));
+  EXPECT_GE(failed, 1u) << run.out;
+  EXPECT_EQ(failed + notReached, missing.size()) << run.out;
+  const char* days[] = {"2023-11-15", "2023-11-16", "2023-11-17"};
+  for (const auto& [id, day] : missing) {
+    const std::size_t line = run.err.find("zarnsd: " + id + ": day");
+    ASSERT_NE(line, std::string::npos) << id << "\n" << run.err;
+    const std::string text = run.err.substr(line, run.err.find('\n', line) - line);
+    EXPECT_NE(text.find(days[day]), std::string::npos) << text;
+  }
 }
 
 // Records are timed to the microsecond: a rate whose samples lie closer is refused, one at
