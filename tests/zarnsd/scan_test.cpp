@@ -697,6 +697,48 @@ TEST(FolderInputs, AFolderNamedThatHoldsNoRecordingIsSaid) {
   }
 }
 
+// A card path that does not exist (a typo, a card not mounted) is said, never a report of
+// nothing or a summary of nothing archived, and the command fails; named beside a card, the
+// card is worked on as ever. info and check answer for it in its place in their list.
+TEST(FolderInputs, AMissingInputIsSaidAndFailsEveryCommand) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plant(card, at("a.sd", kT0));
+  const std::string gone = (dir / "gone").string();
+  const std::string sds = (dir / "sds").string();
+  const std::string said = "zarnsd: " + gone + ": no such file or folder\n";
+  const std::string nothing = said + "zarnsd: no recordings (.sd, .sd1) found\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+    std::string out;  // the start of stdout
+  };
+  const Case cases[] = {
+      {{"scan", gone}, nothing, ""},
+      {{"scan", "--json", gone + "/"},
+       "zarnsd: " + gone + "/: no such file or folder\n" +
+           "zarnsd: no recordings (.sd, .sd1) found\n",
+       ""},
+      {{"archive", gone, "-o", sds}, nothing, ""},
+      {{"scan", gone, card.string()}, said, "recordings"},
+      {{"archive", card.string(), gone, "-o", sds}, said, "archived 1 trace into 5 day files"},
+      {{"info", gone}, "zarnsd: " + gone + ": unreadable: no such file\n", ""},
+      {{"check", gone, card.string()}, "", gone + ": unreadable: no such file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    fs::remove_all(sds);
+    const RunResult run = runZarnsd(c.arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(sds)) << "a run with nothing to archive makes no archive";
+    }
+  }
+}
+
 TEST(FolderInputs, OrderOfInputsDoesNotChangeTheScan) {
   fx::TempDir dir;
   const fs::path card = dir / "card";

@@ -133,6 +133,9 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (options.stationXml) {
     checkStationXmlDestination(options, walk);
   }
+  if (walk.recordings.empty()) {
+    return 1;  // said on stderr; "archived 0 traces" would read as a run that went well
+  }
   if (!clean) {
     reporter.fail();
   }

@@ -54,6 +54,9 @@ int runScan(const ScanOptions& options) {
   bool clean = true;
   CardScan scan;
   scan.walk = walkInputs(options.inputs, clean);
+  if (scan.walk.recordings.empty()) {
+    return 1;  // said on stderr: a report of nothing would read as a clean card
+  }
   refuseToReplaceInputs(options, scan.walk);
   scan.options.toleranceSeconds = options.toleranceSeconds;
   scan.options.setSuspectsApart = true;
