@@ -109,12 +109,7 @@ std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& code
 
 void writeDayFile(const fs::path& path, const StreamCodes& codes,
                   const std::vector<DayTrace>& traces, Job& job) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  std::error_code kindError;
-  if (error && !fs::is_directory(path.parent_path(), kindError)) {
-    throw ToolError(path.parent_path().string(), "cannot make the folder: " + error.message());
-  }
+  makeFolders(path.parent_path());
   // A day file is always merged with what it held, so it is replaced.
   job.writers.acquire();
   struct Release {
