@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -1524,6 +1525,106 @@ TEST(ZarnsdArchive, ADayFileOfAnotherRecordLengthIsMergedWhole) {
         std::bit_cast<std::int32_t>(foreign[k]);
   }
   expectSameSamples(run.archive.samples, expected);
+}
+
+// What a command writes to stderr when stderr is a terminal of `columns` columns (stdin and
+// stdout go to /dev/null).
+std::string stderrOnTerminal(const std::vector<std::string>& arguments, unsigned short columns) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return {};
+  }
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(slave, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the command's side is closed
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  return text;
+}
+
+// The progress bar of an archive run that lasts more than a second (each fsync slowed by the
+// tracer, not by a big card) shows on a terminal, within its width however narrow, and never
+// on a pipe.
+TEST(ZarnsdArchive, AProgressBarShowsOnATerminalWithinItsWidthAndNeverOnAPipe) {
+  if (system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs strace";
+  }
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight + 60, 6000, 1)});
+  const char* zarnsd = std::getenv("ZARNSD");
+  ASSERT_NE(zarnsd, nullptr);
+  const std::vector<std::string> slowed{
+      "strace",      "-f",        "-qq",
+      "-o",          "/dev/null", "-e",
+      "trace=fsync", "-e",        "inject=fsync:delay_exit=100000"};
+  const auto archiveInto = [&](const std::string& root) {
+    std::vector<std::string> arguments = slowed;
+    arguments.insert(arguments.end(), {zarnsd, "archive", (dir / "card").string(), "-o",
+                                       (dir / root).string(), "--threads", "1"});
+    return arguments;
+  };
+  struct Case {
+    unsigned short columns;
+    bool bar;  // else the percent alone
+  };
+  for (const Case c : {Case{80, true}, Case{24, true}, Case{8, false}}) {
+    SCOPED_TRACE(c.columns);
+    const std::string text =
+        stderrOnTerminal(archiveInto("sds" + std::to_string(c.columns)), c.columns);
+    EXPECT_NE(text.find("100%"), std::string::npos) << text;
+    EXPECT_EQ(text.find("] ") != std::string::npos, c.bar) << text;
+    // Every piece the terminal shows between carriage returns and line ends fits the width.
+    std::string shown;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text.compare(at, 3, "\033[K") == 0) {
+        at += 2;
+      } else if (text[at] == '\r' || text[at] == '\n') {
+        EXPECT_LT(shown.size(), c.columns) << shown;
+        shown.clear();
+      } else {
+        shown += text[at];
+      }
+    }
+  }
+  std::string line;
+  for (const std::string& argument : archiveInto("piped")) {
+    line += "'" + argument + "' ";
+  }
+  const RunResult piped = runShell(line, dir.path());
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
         job.checkGoingOn();
         const std::int64_t first = std::max(from, block.firstRecord);
         const std::int64_t end = std::min(to, block.firstRecord + block.records);
+        if (job.progress != nullptr && end > first) {
+          job.progress->advanceBy(end - first);
+        }
         for (std::int64_t k = first; k < end; ++k) {
           const auto i = static_cast<std::int32_t>(k - block.firstRecord);
           for (std::int32_t c = 0; c < zarn_head::kChannels; ++c) {
@@ -252,12 +255,17 @@ void archiveDay(const DayUnit& unit, Job& job) {
 // that is worked on alone.
 constexpr std::int64_t kSampleMemoryBudget = std::int64_t{3} << 30;
 
-std::int64_t sampleBytesOf(const DayUnit& unit) {
+// Samples of each channel the day's slices hold.
+std::int64_t samplesOf(const DayUnit& unit) {
   std::int64_t samples = 0;
   for (const Slice& slice : unit.slices) {
     samples += slice.to - slice.from;
   }
-  return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
+  return samples;
+}
+
+std::int64_t sampleBytesOf(const DayUnit& unit) {
+  return samplesOf(unit) * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
 }
 
 }  // namespace
@@ -266,9 +274,14 @@ std::int64_t sampleBytesOf(const DayUnit& unit) {
 // the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
 // not yet begun.
 void runWorkers(const std::vector<DayUnit>& units, Job& job) {
-  std::mutex progressMutex;
-  std::int64_t done = 0;
-  Progress progress(static_cast<std::int64_t>(units.size()));
+  std::int64_t samples = 0;
+  for (const DayUnit& unit : units) {
+    samples += samplesOf(unit);
+  }
+  // Half for reading the card's samples, as they are read; half for the day's files, as
+  // each day is done.
+  Progress progress(2 * samples);
+  job.progress = &progress;
   WorkBudget budget(kSampleMemoryBudget);
   forEachIndexInParallel(units.size(), job.options.threads, [&](std::size_t i) {
     if (job.stop.load() || job.interrupts.interrupted()) {
@@ -287,9 +300,9 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
       job.stop.store(true);
       return;
     }
-    const std::lock_guard lock(progressMutex);
-    progress.advanceTo(++done);
+    progress.advanceBy(samplesOf(units[i]));
   });
+  job.progress = nullptr;
 }
 
 void reportStoppedRun(const std::vector<DayUnit>& units, Job& job) {

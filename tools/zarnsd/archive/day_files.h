@@ -19,6 +19,7 @@
 #include "zarnsd/archive/archive_plan.h"
 #include "zarnsd/io/error_report.h"
 #include "zarnsd/io/interrupt_watch.h"
+#include "zarnsd/io/progress.h"
 
 namespace zarn::sdtool {
 
@@ -44,6 +45,8 @@ struct Job {
   std::mutex outcomeMutex{};
   std::set<DayFileId> settled{};
   std::set<DayFileId> failed{};
+  // The bar of the whole job, in samples read and then written; set by runWorkers.
+  Progress* progress = nullptr;
   // Day files being written at once: the temporaries registry holds kMostTemporaries.
   std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
 
