@@ -391,6 +391,61 @@ TEST(ZarnsdArchive, SamplesThatDifferFromTheArchiveAreReportedAndKeptUnlessRepla
   expectSameSamples(replaced.archive.samples, expected);
 }
 
+// Every sample of a day file by time, as many as the file holds at that time: a card's own
+// overlap stands there twice.
+std::multimap<hptime_t, std::int32_t> samplesOfFile(const fs::path& file) {
+  std::multimap<hptime_t, std::int32_t> samples;
+  for (const ReadRecord& record : readRecords(file.string())) {
+    for (std::size_t i = 0; i < record.words.size(); ++i) {
+      samples.emplace(record.start + static_cast<hptime_t>(
+                                         static_cast<double>(i) / record.rate * HPTMODULUS + 0.5),
+                      record.words[i]);
+    }
+  }
+  return samples;
+}
+
+// A recorder that wrote one second twice (a 1 s overlap at a file boundary, 200 samples at
+// 200 Hz, other samples in each copy): the archive holds both copies, a re-run of the card is
+// silent and changes no byte, and --replace takes nothing of one copy over the other.
+TEST(ZarnsdArchive, ACardsOwnOverlapKeepsBothCopiesAndARerunChangesNothing) {
+  fx::TempDir dir;
+  Recording first = recording("F0001.sd", kMidnight + 3600, 2000, 1);  // 10 s
+  first.fields.sampleRate = 200.0f;
+  Recording second = recording("F0002.sd", kMidnight + 3609, 2000, 2);
+  second.fields.sampleRate = 200.0f;
+  writeCard(dir / "card", {first, second});
+  const RunResult archived =
+      runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string()}, dir.path());
+  ASSERT_EQ(archived.exitCode, 0) << archived.err;
+  EXPECT_NE(archived.out.find("overlap"), std::string::npos) << archived.out;
+  const fs::path day = dir / "sds/2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
+  std::multimap<hptime_t, std::int32_t> expected;
+  for (const Recording* r : {&first, &second}) {
+    for (std::size_t k = 0; k < r->records.size(); ++k) {
+      expected.emplace(
+          timeOf(*r, static_cast<std::int64_t>(k)),
+          std::bit_cast<std::int32_t>(fx::expectedSample(r->records[k][0], r->fields.scale[0])));
+    }
+  }
+  const auto held = samplesOfFile(day);
+  EXPECT_EQ(held.size(), 4000u);
+  EXPECT_TRUE(held == expected) << "the archive holds other samples than both copies";
+  const Archive once = readArchive(dir / "sds", false);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--replace"}}) {
+    SCOPED_TRACE(extra.empty() ? "again" : "again with --replace");
+    std::vector<std::string> arguments{"archive", (dir / "card").string(), "-o",
+                                       (dir / "sds").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const RunResult again = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.err, "") << "a re-run of the same card says nothing on stderr";
+    EXPECT_NE(again.out.find("(0 written, 5 unchanged)"), std::string::npos) << again.out;
+    EXPECT_TRUE(readArchive(dir / "sds", false).bytes == once.bytes) << "a day file changed";
+  }
+}
+
 TEST(ZarnsdArchive, CodesComeFromTheStationTableAndInstrumentsWithoutARowAreSkipped) {
   fx::TempDir dir;
   const Recording listed = recording("A.sd", kMidnight - 60, 3000, 1, 201);
@@ -1275,7 +1330,8 @@ TEST(ZarnsdArchive, AClosedPipeOnStderrDoesNotEndTheRun) {
   const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);
   const Recording second = overlapping(first, 5, false);
   writeCard(dir / "card1", {first});
-  writeCard(dir / "card2", {first, second});
+  // A second card over the first's last seconds, with other samples: conflicts said on stderr.
+  writeCard(dir / "card2", {second});
   ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
   const int status = runWithClosedStderr(
       {"archive", (dir / "card2").string(), "-o", (dir / "sds").string(), "--replace"});
