@@ -27,6 +27,13 @@ void addCardInputs(CLI::App& command, CardInputs& inputs) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+void addTimeCorrectionsOption(CLI::App& command, std::optional<std::string>& file) {
+  command.add_option("--time-corrections", file,
+                     "CSV table of corrected start times: header recording,offset,start; a "
+                     "row a recording path or glob pattern with an offset in whole seconds or "
+                     "the true start YYYY-MM-DDTHH:MM:SSZ (the files are not changed)");
+}
+
 CardWalk walkInputs(const CardInputs& inputs, bool& clean) {
   CardWalk walk = walkCard(inputs.paths, inputs.walk);
   const std::vector<std::string> none;

@@ -2,6 +2,7 @@
 // --include/--exclude patterns that pick recordings inside folders.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,9 @@ void addCardInputs(CLI::App& command, CardInputs& inputs);
 // count of other files, one when nothing was found. `clean` turns false
 // when a folder could not be searched or nothing was found.
 CardWalk walkInputs(const CardInputs& inputs, bool& clean);
+
+// Adds --time-corrections FILE, the table of corrected starts that scan, archive and export
+// read alike (see card/time_corrections.h).
+void addTimeCorrectionsOption(CLI::App& command, std::optional<std::string>& file);
 
 }  // namespace zarn::sdtool

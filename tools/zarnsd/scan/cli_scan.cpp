@@ -18,6 +18,7 @@ namespace {
 struct ScanOptions {
   CardInputs inputs;
   std::optional<double> toleranceSeconds;
+  std::optional<std::string> timeCorrections;
   bool json = false;
   std::string output = "-";  // the report; "-" for standard output
   bool replaceExisting = false;
@@ -57,6 +58,11 @@ int runScan(const ScanOptions& options) {
   refuseToReplaceInputs(options, scan.walk);
   scan.options.toleranceSeconds = options.toleranceSeconds;
   scan.options.setSuspectsApart = true;
+  std::optional<TimeCorrections> corrections;
+  if (options.timeCorrections) {
+    corrections = readTimeCorrections(*options.timeCorrections);
+    scan.options.timeCorrections = &*corrections;
+  }
   scan.inventory = takeInventory(scan.walk.recordings, scan.options);
   std::ostringstream report;
   if (options.json) {
@@ -88,6 +94,7 @@ Command addScanCommand(CLI::App& app) {
                    "Seconds a joint may be off before it counts as a gap or an overlap "
                    "(default: half a sample period)")
       ->check(CLI::Range(0.0, 1e9));
+  addTimeCorrectionsOption(*scan, options->timeCorrections);
   scan->add_flag("--json", options->json, "Print one JSON document instead of text");
   scan->add_option("-o,--output", options->output,
                    "Write the report to this file instead of standard output (-)");

@@ -66,6 +66,11 @@ std::string verdictText(const CardRecording& recording) {
   if (recording.hostStartsAtZero) {
     text += ", the host receives start time 0";
   }
+  if (recording.timeCorrected) {
+    text += ", start corrected (stored " +
+            utcTimeText(Nanoseconds{recording.facts.sdHeader.startTime()} * kNanosecondsPerSecond) +
+            ")";
+  }
   return text;
 }
 
