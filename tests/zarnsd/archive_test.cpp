@@ -771,6 +771,86 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
 
 // A gap makes two traces of one channel: its metadata spans both, from the first sample of
 // the first to the last of the second, and so does the station's.
+// A recorder that lost power restarted with its clock at a factory default: among twelve
+// files of 2026 at 46.2345, 7.3456, the sixth is stamped 2020-01-01 at 0, 0. The archive
+// leaves it out unless the user decides (a time correction, or --take-suspects), makes
+// nothing of it when left out, and the station metadata states where the instrument stood.
+TEST(ZarnsdArchive, ARecordingOfAClockResetIsLeftOutUnlessCorrectedOrTaken) {
+  constexpr std::int32_t k2026 = 1772582400;            // 2026-03-04T00:00:00Z
+  constexpr std::int32_t kFactoryDefault = 1577836800;  // 2020-01-01T00:00:00Z
+  std::vector<Recording> card;
+  for (int i = 0; i < 12; ++i) {
+    Recording r = recording("F00" + std::to_string(10 + i) + ".sd", k2026 + i * 60, 6000,
+                            static_cast<std::uint32_t>(i + 1));
+    r.fields.latitude = 46.2345f;
+    r.fields.longitude = 7.3456f;
+    card.push_back(r);
+  }
+  card[5].fields.startTime = kFactoryDefault;
+  card[5].fields.latitude = 0;
+  card[5].fields.longitude = 0;
+  Recording corrected = card[5];
+  corrected.fields.startTime = k2026 + 5 * 60;
+  struct Case {
+    const char* label;
+    const char* corrections;  // the table's rows, or none
+    bool takeSuspects;
+    const Recording* sixth;  // the sixth recording as the archive must hold it, or none
+    const char* stationStart;
+    const char* says;  // on stderr
+  };
+  const Case cases[] = {
+      {"left out by default", nullptr, false, nullptr, "2026-03-04T00:00:00.000000Z",
+       "zarnsd: instrument 201: 1 recording with a time or position that cannot be right, not "
+       "archived: DIR/card/F0015.sd (stamped 2020-01-01T00:00:00Z, at 0, 0); correct their times "
+       "with --time-corrections, or archive them as they are with --take-suspects\n"},
+      // The path as the command names it (DIR stands for the test's folder).
+      {"the true start given", "recording,start\nDIR/card/F0015.sd,2026-03-04T00:05:00Z\n", false,
+       &corrected, "2026-03-04T00:00:00.000000Z", ""},
+      {"an offset for a pattern",
+       "recording,offset,start\n# the clock reset\nF001[5]*,194745900,\n", false, &corrected,
+       "2026-03-04T00:00:00.000000Z", ""},
+      {"taken as it is", nullptr, true, &card[5], "2020-01-01T00:00:00.000000Z", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fx::TempDir dir;
+    writeCard(dir / "card", card);
+    const fs::path xml = dir / "stations.xml";
+    std::vector<std::string> extra{"--stationxml", xml.string()};
+    const auto inDir = [&](std::string text) {
+      for (std::size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR")) {
+        text.replace(at, 3, dir.path().string());
+      }
+      return text;
+    };
+    if (c.corrections != nullptr) {
+      std::ofstream(dir / "corrections.csv") << inDir(c.corrections);
+      extra.insert(extra.end(), {"--time-corrections", (dir / "corrections.csv").string()});
+    }
+    if (c.takeSuspects) {
+      extra.push_back("--take-suspects");
+    }
+    const ArchiveRun result = archiveCard(dir, extra);
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_EQ(result.run.err, inDir(c.says));
+    EXPECT_EQ(fs::exists(dir / "sds/2020"), c.sixth == &card[5]) << "a folder of 2020";
+    Samples expected;
+    for (std::size_t i = 0; i < card.size(); ++i) {
+      const Recording* r = i == 5 ? c.sixth : &card[i];
+      if (r != nullptr) {
+        expectSamples(expected, *r, "XX.201.", false);
+      }
+    }
+    expectSameSamples(result.archive.samples, expected);
+    const std::string station = "/s:FDSNStationXML/s:Network/s:Station[@code='201']";
+    EXPECT_EQ(xpathTexts(xml, station + "/@startDate"), std::vector<std::string>{c.stationStart});
+    EXPECT_EQ(xpathTexts(xml, station + "/s:Latitude"), std::vector<std::string>{"46.2345"});
+    EXPECT_EQ(xpathTexts(xml, station + "/s:Channel[@code='HHZ']/s:Longitude"),
+              std::vector<std::string>{"7.3456"});
+  }
+}
+
 TEST(ZarnsdArchive, StationXmlOfAChannelOfSeveralTracesSpansThemAll) {
   fx::TempDir dir;
   writeCard(dir / "card",
