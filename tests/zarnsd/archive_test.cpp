@@ -446,6 +446,51 @@ TEST(ZarnsdArchive, ACardsOwnOverlapKeepsBothCopiesAndARerunChangesNothing) {
   }
 }
 
+// The lines of a run name the stream they speak of, and copies archived once are one line per
+// instrument with their count and the first few; -v names every one.
+TEST(ZarnsdArchive, EventLinesNameTheStreamAndCopiesAreCountedPerInstrument) {
+  fx::TempDir dir;
+  std::vector<Recording> card;
+  for (int i = 0; i < 5; ++i) {
+    card.push_back(recording("F000" + std::to_string(i) + ".sd", kMidnight + i * 40, 3000,
+                             static_cast<std::uint32_t>(i + 1)));  // 30 s, then 10 s apart
+  }
+  for (int i = 0; i < 5; ++i) {
+    Recording copy = card[static_cast<std::size_t>(i)];
+    copy.name = "backup/" + copy.name;
+    card.push_back(copy);
+  }
+  fs::create_directories(dir / "card/backup");
+  writeCard(dir / "card", card);
+  const std::string gap = "gap in XX.201. HHZ,HHN,HHE,HY4,HY5 from 2023-11-15T00:00:30.000000Z";
+  struct Case {
+    std::vector<std::string> extra;
+    std::string duplicates;
+  };
+  const std::string copies = "instrument 201: 5 recordings the same as another, archived once: ";
+  const auto named = [&](int i) {
+    return (dir / "card/backup").string() + "/F000" + std::to_string(i) + ".sd (as " +
+           (dir / "card").string() + "/F000" + std::to_string(i) + ".sd)";
+  };
+  const Case cases[] = {
+      {{},
+       copies + named(0) + ", " + named(1) + ", " + named(2) + " and 2 more (-v names them all)\n"},
+      {{"-v"},
+       copies + named(0) + ", " + named(1) + ", " + named(2) + ", " + named(3) + ", " + named(4) +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "default" : "-v");
+    fs::remove_all(dir / "sds");
+    const ArchiveRun result = archiveCard(dir, c.extra);
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_NE(result.run.out.find(gap), std::string::npos) << result.run.out;
+    EXPECT_NE(result.run.out.find(c.duplicates), std::string::npos) << result.run.out;
+    EXPECT_EQ(std::count(result.run.out.begin(), result.run.out.end(), '\n'), 6)
+        << "four gaps, one line of copies, the summary: " << result.run.out;
+  }
+}
+
 TEST(ZarnsdArchive, CodesComeFromTheStationTableAndInstrumentsWithoutARowAreSkipped) {
   fx::TempDir dir;
   const Recording listed = recording("A.sd", kMidnight - 60, 3000, 1, 201);
