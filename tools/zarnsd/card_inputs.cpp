@@ -28,10 +28,12 @@ void addCardInputs(CLI::App& command, CardInputs& inputs) {
 }
 
 void addTimeCorrectionsOption(CLI::App& command, std::optional<std::string>& file) {
-  command.add_option("--time-corrections", file,
-                     "CSV table of corrected start times: header recording,offset,start; a "
-                     "row a recording path or glob pattern with an offset in whole seconds or "
-                     "the true start YYYY-MM-DDTHH:MM:SSZ (the files are not changed)");
+  command
+      .add_option("--time-corrections", file,
+                  "CSV table of corrected start times: header recording,offset,start; a "
+                  "row a recording path or glob pattern with an offset in whole seconds or "
+                  "the true start YYYY-MM-DDTHH:MM:SSZ (the files are not changed)")
+      ->type_name("FILE");
 }
 
 CardWalk walkInputs(const CardInputs& inputs, bool& clean) {

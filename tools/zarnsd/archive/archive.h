@@ -29,7 +29,7 @@ struct ArchiveOptions {
   // Archive recordings whose time or position is suspect as they are (by default they are
   // left out and named).
   bool takeSuspects = false;
-  bool verbose = false;  // every duplicate named, not the first few per instrument
+  bool verbose = false;  // every duplicate and suspect named, not the first few per instrument
   unsigned threads = 0;  // 0: every core
   // How long to wait for another run that holds the archive before giving up.
   unsigned lockWaitSeconds = 600;

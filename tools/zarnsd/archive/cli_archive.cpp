@@ -77,8 +77,8 @@ Command addArchiveCommand(CLI::App& app) {
                     "Archive recordings whose time or position is suspect (as scan finds them) "
                     "as they are (default: leave them out and name them)");
   command->add_flag("-v,--verbose", options.verbose,
-                    "Name every duplicate archived once (default: a count and the first few "
-                    "per instrument)");
+                    "Name every duplicate archived once and every suspect left out (default: "
+                    "a count and the first few per instrument)");
   command->add_option("--threads", options.threads, "Worker threads (default: every core)")
       ->check(CLI::Range(1u, 1024u));
   command
