@@ -855,6 +855,12 @@ TEST(ZarnsdArchive, ARecordingOfAClockResetIsLeftOutUnlessCorrectedOrTaken) {
       {"an offset for a pattern",
        "recording,offset,start\n# the clock reset\nF001[5]*,194745900,\n", false, &corrected,
        "2026-03-04T00:00:00.000000Z", ""},
+      // A corrected recording is judged again: an offset of 0 leaves it apart in time.
+      {"a correction that leaves it apart", "recording,offset\nF0015.sd,0\n", false, nullptr,
+       "2026-03-04T00:00:00.000000Z",
+       "zarnsd: instrument 201: 1 recording with a time or position that cannot be right, not "
+       "archived: DIR/card/F0015.sd (stamped 2020-01-01T00:00:00Z, at 0, 0); correct their "
+       "times with --time-corrections, or archive them as they are with --take-suspects\n"},
       {"taken as it is", nullptr, true, &card[5], "2020-01-01T00:00:00.000000Z", ""},
   };
   for (const Case& c : cases) {
