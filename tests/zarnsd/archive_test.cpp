@@ -902,6 +902,40 @@ TEST(ZarnsdArchive, ARecordingOfAClockResetIsLeftOutUnlessCorrectedOrTaken) {
   }
 }
 
+// A recording suspect only by its position (a receiver that lost its fix while the clock ran
+// on) is left out by default; an offset of 0 vouches for its time and it is archived.
+TEST(ZarnsdArchive, AnOffsetOf0TakesARecordingSuspectOnlyByItsPosition) {
+  std::vector<Recording> card;
+  for (int i = 0; i < 12; ++i) {
+    Recording r = recording("F00" + std::to_string(10 + i) + ".sd", kMidnight + i * 60, 6000,
+                            static_cast<std::uint32_t>(i + 1));
+    r.fields.latitude = i == 7 ? 0.0f : 46.2345f;
+    r.fields.longitude = i == 7 ? 0.0f : 7.3456f;
+    card.push_back(r);
+  }
+  for (const bool vouched : {false, true}) {
+    SCOPED_TRACE(vouched ? "an offset of 0" : "by default");
+    fx::TempDir dir;
+    writeCard(dir / "card", card);
+    std::ofstream(dir / "corrections.csv") << "recording,offset\nF0017.sd,0\n";
+    std::vector<std::string> extra;
+    if (vouched) {
+      extra = {"--time-corrections", (dir / "corrections.csv").string()};
+    }
+    const ArchiveRun result = archiveCard(dir, extra);
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_EQ(result.run.err.find("F0017.sd (at 0, 0)") != std::string::npos, !vouched)
+        << result.run.err;
+    Samples expected;
+    for (std::size_t i = 0; i < card.size(); ++i) {
+      if (vouched || i != 7) {
+        expectSamples(expected, card[i], "XX.201.", false);
+      }
+    }
+    expectSameSamples(result.archive.samples, expected);
+  }
+}
+
 TEST(ZarnsdArchive, StationXmlOfAChannelOfSeveralTracesSpansThemAll) {
   fx::TempDir dir;
   writeCard(dir / "card",
