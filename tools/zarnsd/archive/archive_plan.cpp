@@ -185,6 +185,28 @@ void reportSuspects(const CardInventory& inventory, const InstrumentContinuity& 
                false);
 }
 
+// The codes of each of the instrument's recordings that is to be archived: no duplicate, no
+// suspect left out, one with an end time and codes; what is not archived is said.
+std::map<std::size_t, StreamSet> archivedStreams(const CardInventory& inventory,
+                                                 const InstrumentContinuity& instrument,
+                                                 const CodeSource& source, RunReports& reporter) {
+  std::map<std::size_t, StreamSet> streams;
+  for (const std::size_t index : instrument.recordings) {
+    const CardRecording& recording = inventory.recordings[index];
+    if (recording.duplicateOf || (!source.options.takeSuspects && isSuspect(recording))) {
+      continue;
+    }
+    if (!recording.end) {
+      reporter.say(recording.facts.path, "has no end time on the time axis: not archived", true);
+      continue;
+    }
+    if (const std::optional<StreamSet> codes = streamsFor(recording, source, reporter)) {
+      streams.emplace(index, *codes);
+    }
+  }
+  return streams;
+}
+
 MicroTime lastSampleOf(const Run& run) {
   return sampleTime(run.start, run.total - 1, run.sampleRate);
 }
@@ -274,20 +296,8 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
     if (!source.options.takeSuspects) {
       reportSuspects(inventory, instrument, source.options.verbose, reporter);
     }
-    std::map<std::size_t, StreamSet> streamsOf;
-    for (const std::size_t index : instrument.recordings) {
-      const CardRecording& recording = inventory.recordings[index];
-      if (recording.duplicateOf || (!source.options.takeSuspects && isSuspect(recording))) {
-        continue;
-      }
-      if (!recording.end) {
-        reporter.say(recording.facts.path, "has no end time on the time axis: not archived", true);
-        continue;
-      }
-      if (const std::optional<StreamSet> streams = streamsFor(recording, source, reporter)) {
-        streamsOf.emplace(index, *streams);
-      }
-    }
+    const std::map<std::size_t, StreamSet> streamsOf =
+        archivedStreams(inventory, instrument, source, reporter);
     reportEvents(inventory, instrument, streamsOf, source.options.verbose);
     const std::set<std::size_t> breaks = breaksOf(instrument);
     bool open = false;
@@ -299,11 +309,11 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
         open = recording.duplicateOf && open;
         continue;
       }
-      const std::optional<StreamSet> streams = found->second;
+      const StreamSet& streams = found->second;
       // Recordings with an end time have a finite positive rate, a float32 as stored.
       const auto rate = static_cast<float>(*recording.sampleRate);
       const bool continues = open && !recording.hostStartsAtZero && !breaks.contains(index) &&
-                             runs.back().streams == *streams && runs.back().sampleRate == rate;
+                             runs.back().streams == streams && runs.back().sampleRate == rate;
       if (recording.hostStartsAtZero) {
         reporter.say(recording.facts.path,
                      "its stored start " + std::to_string(recording.facts.sdHeader.startTime()) +
@@ -312,7 +322,7 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
                      false);
       }
       if (!continues) {
-        runs.push_back({*streams, recording.instrument, rate, startOf(recording), 0, {}});
+        runs.push_back({streams, recording.instrument, rate, startOf(recording), 0, {}});
         open = true;
       }
       Run& run = runs.back();
