@@ -119,7 +119,7 @@ void reportEvents(const CardInventory& inventory, const InstrumentContinuity& in
         break;
       case EventKind::overlap:
         std::cout << namesOf(event.kind).name << ' ' << in << times() << " at " << after
-                  << ": both copies archived\n";
+                  << ": where the copies differ, both archived\n";
         break;
       case EventKind::contained:
         std::cout << "inside another recording " << in << "(both archived): " << after << '\n';
