@@ -838,6 +838,16 @@ TEST(ZarnsdScan, ATimeCorrectionPlacesARecordingAlikeForScanAndExport) {
   ASSERT_EQ(csv.exitCode, 0) << csv.err;
   EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1, 27), "2026-03-04T00:05:00.000000Z");
 
+  // A path in the table as plainly written matches the card named another way.
+  std::ofstream(dir / "plain.csv") << "recording,start\n"
+                                   << card.string() << "/F0015.sd,2026-03-04T00:05:00Z\n";
+  const RunResult plain =
+      runZarnsd({"scan", "--json", "--time-corrections", (dir / "plain.csv").string(),
+                 dir.path().string() + "/.//card"},
+                dir.path());
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(Json::parse(plain.out)["summary"]["suspectTime"], 0);
+
   struct Refused {
     const char* table;
     const char* says;

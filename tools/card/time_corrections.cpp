@@ -112,10 +112,17 @@ TimeCorrection rowOf(const std::vector<std::string>& cells, const Columns& colum
   return row;
 }
 
+// On the path as named, as written plainly (`./card//F1.sd` as `card/F1.sd`), and the name.
 bool matches(const std::string& pattern, const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  return pattern == path || fnmatch(pattern.c_str(), path.c_str(), 0) == 0 ||
-         fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+  const std::filesystem::path named(path);
+  const std::string plain = named.lexically_normal().string();
+  const std::string name = named.filename().string();
+  for (const std::string& text : {path, plain, name}) {
+    if (pattern == text || fnmatch(pattern.c_str(), text.c_str(), 0) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 //
 // The header row names `recording` and `offset`, `start` or both; a row gives one of the two.
 // Empty lines and lines starting with # are skipped. A pattern (fnmatch, `*` also crossing
-// `/`) is tried on the recording's path as the command names it and on its file name; the
+// `/`) is tried on the recording's path as the command names it, that path written plainly
+// (`./card//F0006.sd` as `card/F0006.sd`) and its file name; the
 // first row that matches applies. A corrected start lies within what a stored start can hold,
 // 1970-01-01T00:00:00Z to 2038-01-19T03:14:07Z.
 #pragma once
