@@ -83,7 +83,8 @@ void addArchiveGroups(const fs::path& root, ChannelDayFeed& feed) {
     }
     const std::optional<DayFileName> name = dayFileName(root, walk->path());
     if (!name) {
-      feed.notes.push_back({walk->path().string(), "is no day file by its name or place: left out"});
+      feed.notes.push_back(
+          {walk->path().string(), "is no day file by its name or place: left out"});
       continue;
     }
     const StreamCodes& codes = name->codes;

@@ -30,8 +30,8 @@ std::int64_t firstSampleFrom(Nanoseconds start, double rate, std::int64_t count,
   }
   const double estimate = static_cast<double>(time - start) * rate / 1e9;
   // Clamped before it becomes an integer, then moved onto the exact index.
-  auto index = static_cast<std::int64_t>(
-      std::ceil(std::clamp(estimate, 0.0, static_cast<double>(count))));
+  auto index =
+      static_cast<std::int64_t>(std::ceil(std::clamp(estimate, 0.0, static_cast<double>(count))));
   while (index > 0 && start + sampleOffset(rate, index - 1) >= time) {
     --index;
   }
@@ -45,8 +45,10 @@ std::vector<FeedChannel> cardChannels(const CardRecording& recording) {
   const HeaderReport header = reportHeader(recording.facts);
   std::vector<FeedChannel> channels;
   for (std::int32_t channel = 0; channel < zarn_head::kChannels; ++channel) {
-    channels.push_back({recording.instrument, channel + 1,
-                        header.channels[static_cast<std::size_t>(channel)].name, {}});
+    channels.push_back({recording.instrument,
+                        channel + 1,
+                        header.channels[static_cast<std::size_t>(channel)].name,
+                        {}});
   }
   return channels;
 }
@@ -100,8 +102,7 @@ void readPiece(const ChannelDayFeed& feed, const CardPiece& piece, const RunSink
         values[r] = interleaved[r * zarn_head::kChannels + static_cast<std::size_t>(channel)];
       }
       const quality::SampleRun run{start + sampleOffset(rate, first), rate,
-                                   std::span(counts).first(taken),
-                                   std::span(values).first(taken)};
+                                   std::span(counts).first(taken), std::span(values).first(taken)};
       sink(static_cast<std::size_t>(channel), run);
     }
     done += records;

@@ -21,6 +21,8 @@ ChannelDayFeed archiveFeed(const std::vector<std::filesystem::path>& roots) {
   return feed;
 }
 
-bool isArchiveRoot(const std::filesystem::path&) { return false; }
+bool isArchiveRoot(const std::filesystem::path&) {
+  return false;
+}
 
 }  // namespace zarn::sdtool
