@@ -113,9 +113,13 @@ void readPiece(const ChannelDayFeed& feed, const CardPiece& piece, const RunSink
 
 ChannelDayFeed cardFeed(const std::vector<std::string>& recordings,
                         const CardFeedOptions& options) {
+  return cardFeedOf(takeInventory(recordings, {options.toleranceSeconds, options.threads, false}));
+}
+
+ChannelDayFeed cardFeedOf(CardInventory inventory) {
   ChannelDayFeed feed;
   feed.source = FeedSource::card;
-  feed.inventory = takeInventory(recordings, {options.toleranceSeconds, options.threads, false});
+  feed.inventory = std::move(inventory);
   for (const InstrumentContinuity& instrument : feed.inventory.instruments) {
     std::map<std::int64_t, FeedGroup> days;
     for (const std::size_t index : instrument.recordings) {

@@ -71,6 +71,8 @@ struct CardFeedOptions {
 
 // The groups of the recordings found on cards (paths as card_inputs walks them).
 ChannelDayFeed cardFeed(const std::vector<std::string>& recordings, const CardFeedOptions& options);
+// The same over an inventory already taken (its suspects set apart or not: both are read).
+ChannelDayFeed cardFeedOf(CardInventory inventory);
 
 // Whether `path` is an archive's root rather than a card: a folder holding the archive's own
 // folder (.zarnsd) or a day file at its place.
