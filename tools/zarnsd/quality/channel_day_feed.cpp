@@ -15,8 +15,9 @@ namespace {
 
 using quality::sampleOffset;
 
-// Records read at once: about 5 MB of stored bytes, values and counts for a worker.
-constexpr std::int64_t kBlockRecords = 65'536;
+// Records read at once: 120 kB as stored, about 400 kB with their values and counts, for a
+// worker; large enough that a read costs little beside its bytes.
+constexpr std::int64_t kBlockRecords = 8'192;
 
 Nanoseconds hostStart(const CardRecording& recording) {
   // A negative stored start reaches the host as 0, 1970-01-01.
