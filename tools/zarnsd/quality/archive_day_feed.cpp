@@ -100,7 +100,7 @@ void addArchiveGroups(const fs::path& root, ChannelDayFeed& feed) {
   }
 }
 
-void readArchiveGroup(const FeedGroup& group, const RunSink& sink) {
+void readArchiveGroup(const FeedGroup& group, const BlockRunsSink& sink) {
   const std::vector<StoredTrace> traces = readStoredTraces(group.dayFile);
   std::vector<float> values;
   for (const StoredTrace& trace : traces) {
@@ -113,7 +113,7 @@ void readArchiveGroup(const FeedGroup& group, const RunSink& sink) {
                      [](SampleWord word) { return std::bit_cast<float>(word); });
       run.values = values;
     }
-    sink(0, run);
+    sink(std::span(&run, 1));
   }
 }
 
