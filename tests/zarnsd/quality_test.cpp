@@ -313,8 +313,8 @@ TEST(ZarnsdQuality, ScanWithQualityNamesTheDeadFlatAndClippedChannels) {
   EXPECT_EQ(plain.out.find("quality"), std::string::npos) << "scan reads headers only by default";
   const RunResult run = runZarnsd({"scan", "--quality", (dir / "card").string()}, dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("quality    flat ch3 EW 21600 s (6 h), longest 21600 s (6 h); dead ch5 "
-                         "AUX5 (one count throughout); clipped ch1 UD 120 samples in 20 runs"),
+  EXPECT_NE(run.out.find("quality    dead (one count throughout): ch5 AUX5; flat: ch3 EW 21600 s "
+                         "(6 h), longest 21600 s (6 h); clipped: ch1 UD 120 samples in 20 runs"),
             std::string::npos)
       << run.out;
   const Json json = runJson({"scan", "--quality", "--json", (dir / "card").string()}, dir.path());

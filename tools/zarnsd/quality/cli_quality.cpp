@@ -78,7 +78,8 @@ ChannelDayFeed cardsFeed(const QualityOptions& options, bool& clean, std::string
       clean = false;
     }
   }
-  inputs = "a card: " + std::to_string(walk.recordings.size()) + " recordings";
+  const std::size_t found = walk.recordings.size();
+  inputs = "a card: " + std::to_string(found) + (found == 1 ? " recording" : " recordings");
   return feed;
 }
 

@@ -48,29 +48,32 @@ std::vector<InstrumentQualitySummary> summarizeQuality(const ChannelDayFeed& fee
 }
 
 std::string qualityLine(const InstrumentQualitySummary& summary) {
-  std::vector<std::string> parts;
+  std::string dead;
+  std::string flat;
+  std::string clipped;
+  const auto add = [](std::string& list, const std::string& item) {
+    list += (list.empty() ? "" : ", ") + item;
+  };
   for (const ChannelQualitySummary& channel : summary.channels) {
     if (channel.dead()) {
-      parts.push_back("dead " + channelName(channel) + " (one count throughout)");
+      add(dead, channelName(channel));
     } else if (channel.flatTime > 0) {
-      parts.push_back("flat " + channelName(channel) + " " + lengthText(channel.flatTime) +
-                      ", longest " + lengthText(channel.longestFlat));
+      add(flat, channelName(channel) + " " + lengthText(channel.flatTime) + ", longest " +
+                    lengthText(channel.longestFlat));
     }
-  }
-  for (const ChannelQualitySummary& channel : summary.channels) {
     if (channel.clipped > 0) {
-      parts.push_back("clipped " + channelName(channel) + " " + std::to_string(channel.clipped) +
-                      " samples in " + std::to_string(channel.clippedRuns) + " runs");
+      add(clipped, channelName(channel) + " " + std::to_string(channel.clipped) + " samples in " +
+                       std::to_string(channel.clippedRuns) + " runs");
     }
-  }
-  if (parts.empty()) {
-    return "no dead, flat or clipped channel";
   }
   std::string line;
-  for (const std::string& part : parts) {
-    line += (line.empty() ? "" : "; ") + part;
+  for (const auto& [label, list] : {std::pair{"dead (one count throughout): ", &dead},
+                                    std::pair{"flat: ", &flat}, std::pair{"clipped: ", &clipped}}) {
+    if (!list->empty()) {
+      line += (line.empty() ? "" : "; ") + std::string(label) + *list;
+    }
   }
-  return line;
+  return line.empty() ? "no dead, flat or clipped channel" : line;
 }
 
 nlohmann::ordered_json qualityJson(const InstrumentQualitySummary& summary) {

@@ -37,8 +37,8 @@ struct InstrumentQualitySummary {
 std::vector<InstrumentQualitySummary> summarizeQuality(const ChannelDayFeed& feed,
                                                        const FeedFigures& figures);
 
-// "dead ch3 EW; flat ch2 NS 64800 s (18 h); clipped ch1 UD 4 samples in 2 runs", or
-// "no dead, flat or clipped channel".
+// "dead (one count throughout): ch5 AUX5; flat: ch3 EW 64800 s (18 h), longest 64800 s
+// (18 h); clipped: ch1 UD 4 samples in 2 runs", or "no dead, flat or clipped channel".
 std::string qualityLine(const InstrumentQualitySummary& summary);
 
 nlohmann::ordered_json qualityJson(const InstrumentQualitySummary& summary);
