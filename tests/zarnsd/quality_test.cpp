@@ -5,6 +5,7 @@
 // the same figures for every day, less those of the samples an encoding does not keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -325,6 +326,53 @@ TEST(ZarnsdQuality, ScanWithQualityNamesTheDeadFlatAndClippedChannels) {
   EXPECT_EQ(channels[2]["flatSeconds"], 21600);
   EXPECT_EQ(channels[0]["clippedSamples"], 120);
   EXPECT_EQ(channels[1]["spikes"], 3);
+}
+
+// What a run says and how it ends when inputs fail or the command line asks the impossible:
+// failed files are named and the other rows still written (status 1); usage errors write
+// nothing (status 2).
+TEST(ZarnsdQuality, FailedInputsAreNamedAndTheRestIsStillGiven) {
+  fx::TempDir dir;
+  writeCard(dir / "card");
+  const fs::path root = dir / "sds";
+  ASSERT_EQ(runZarnsd({"archive", (dir / "card").string(), "-o", root.string(), "--channels", "HHZ",
+                       "HHN", "HHE", "HY4", "HY5"},
+                      dir.path())
+                .exitCode,
+            0);
+  const fs::path damaged = root / "2023" / "XX" / "150" / "HHN.D" / "XX.150..HHN.D.2023.319";
+  fs::resize_file(damaged, 1000);
+  fx::SdFields refusedFields;
+  refusedFields.channelCount = 3;
+  fx::writeBytes(dir / "card" / "refused.sd", fx::makeFile(refusedFields, fx::makeRecords(10, 1)));
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+    std::size_t rows;  // CSV rows after the header
+  };
+  const std::string card = (dir / "card").string();
+  const Case cases[] = {
+      {"a recording the plug-in refuses", {"quality", "--csv", card}, 1, "refused.sd", 10},
+      {"a damaged day file", {"quality", "--csv", root.string()}, 1, damaged.string(), 9},
+      {"a card beside an archive", {"quality", "--csv", card, root.string()}, 2, "not both", 0},
+      {"--include for an archive",
+       {"quality", "--csv", "--include", "*.sd", root.string()},
+       2,
+       "--include does not apply to an archive",
+       0},
+      {"two formats", {"quality", "--csv", "-f", "json", card}, 2, "one of -f, --csv", 0},
+      {"an unknown format", {"quality", "-f", "xlsx", card}, 2, "is not one of csv, json", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunResult run = runZarnsd(c.arguments, dir.path());
+    EXPECT_EQ(run.exitCode, c.status);
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    const auto lines = static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
+    EXPECT_EQ(lines, c.rows == 0 ? 0 : c.rows + 1) << run.out;
+  }
 }
 
 }  // namespace
