@@ -345,6 +345,14 @@ TEST(ZarnsdQuality, FailedInputsAreNamedAndTheRestIsStillGiven) {
   fx::SdFields refusedFields;
   refusedFields.channelCount = 3;
   fx::writeBytes(dir / "card" / "refused.sd", fx::makeFile(refusedFields, fx::makeRecords(10, 1)));
+  // A day file of 2500, beyond the figures' nanosecond time axis.
+  const fs::path far = dir / "far" / "2500" / "XX" / "150" / "HHZ.D" / "XX.150..HHZ.D.2500.001";
+  fs::create_directories(far.parent_path());
+  ASSERT_EQ(runZarnsd({"export", (dir / "card" / "R1.sd").string(), "-f", "mseed", "--start",
+                       "2500-01-01T00:00:00", "-o", far.string()},
+                      dir.path())
+                .exitCode,
+            0);
   struct Case {
     const char* label;
     std::vector<std::string> arguments;
@@ -356,6 +364,12 @@ TEST(ZarnsdQuality, FailedInputsAreNamedAndTheRestIsStillGiven) {
   const Case cases[] = {
       {"a recording the plug-in refuses", {"quality", "--csv", card}, 1, "refused.sd", 10},
       {"a damaged day file", {"quality", "--csv", root.string()}, 1, damaged.string(), 9},
+      {"a day beyond the time axis",
+       {"quality", "--csv", (dir / "far").string()},
+       1,
+       far.string() + ": holds a trace from 2500-01-01T00:00:00.000000Z at 1 Hz that the figures' "
+                      "time axis (1970 +- 73 years) does not hold",
+       0},
       {"a card beside an archive", {"quality", "--csv", card, root.string()}, 2, "not both", 0},
       {"--include for an archive",
        {"quality", "--csv", "--include", "*.sd", root.string()},
@@ -371,7 +385,7 @@ TEST(ZarnsdQuality, FailedInputsAreNamedAndTheRestIsStillGiven) {
     EXPECT_EQ(run.exitCode, c.status);
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     const auto lines = static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
-    EXPECT_EQ(lines, c.rows == 0 ? 0 : c.rows + 1) << run.out;
+    EXPECT_EQ(lines, c.status == 2 ? 0 : c.rows + 1) << run.out;
   }
 }
 

@@ -96,7 +96,8 @@ ChannelDayFeed archivesFeed(const QualityOptions& options, std::string& inputs) 
   for (std::size_t i = 1; i < roots.size(); ++i) {
     inputs += ", " + options.inputs.paths[i];
   }
-  inputs += " (" + std::to_string(feed.groups.size()) + " day files)";
+  const std::size_t files = feed.groups.size();
+  inputs += " (" + std::to_string(files) + (files == 1 ? " day file)" : " day files)");
   return feed;
 }
 
