@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # zarnsd quality of a card of hourly 100 Hz recordings, on one thread and on every core,
-# beside `cp -r` of the same card to the same file system, and scan --quality beside a scan
+# beside `cp -r` of the same card to the same file system and a read of it (cat), and scan --quality beside a scan
 # of the headers only; with the peak memory of each run. The page cache is warm for every
 # pass (cp -r reads the card first).
 #
@@ -40,6 +40,8 @@ read -r copy_s copy_kib < <(measure cp -r "$card" "$data/quality-card-copy")
 rm -rf "$data/quality-card-copy"
 printf "%-16s %8s %10s %12s %14s %16s\n" "run" "threads" "seconds" "MB/s in" "cp -r/run" "peak memory KiB"
 row "cp -r" "-" "$copy_s" "$copy_kib"
+read -r s kib < <(measure find "$card" -type f -exec cat {} +)
+row "cat (read only)" "1" "$s" "$kib"
 for threads in 1 "$(nproc)"; do
   read -r s kib < <(measure "$zarnsd" quality --csv "$card" --threads "$threads")
   row "quality --csv" "$threads" "$s" "$kib"
