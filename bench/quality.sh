@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zarnsd quality of a card of hourly 100 Hz recordings, on one thread and on every core,
-# beside `cp -r` of the same card to the same file system and a read of it (cat), and scan --quality beside a scan
-# of the headers only; with the peak memory of each run. The page cache is warm for every
-# pass (cp -r reads the card first).
+# beside `cp -r` of the same card to the same file system and a read of it (cat), and
+# scan --quality beside a scan of the headers only; with the peak memory of each run. The
+# page cache is warm for every pass (cp -r reads the card first).
 #
 # Usage: bench/quality.sh ZARNSD DATA_DIR
 # Environment: BENCH_QUALITY_DAYS (default 30: 720 files, 3.9 GB).
