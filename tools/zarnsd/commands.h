@@ -27,5 +27,6 @@ Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);
 Command addScanCommand(CLI::App& app);
 Command addArchiveCommand(CLI::App& app);
+Command addQualityCommand(CLI::App& app);
 
 }  // namespace zarn::sdtool

@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(kExitStatusFooter);
   const std::vector<Command> commands{
-      addInfoCommand(app), addCheckCommand(app), addHeaderCommand(app), addExportCommand(app),
-      addPlotCommand(app), addGenCommand(app),   addScanCommand(app),   addArchiveCommand(app)};
+      addInfoCommand(app),   addCheckCommand(app),   addHeaderCommand(app),
+      addExportCommand(app), addPlotCommand(app),    addGenCommand(app),
+      addScanCommand(app),   addArchiveCommand(app), addQualityCommand(app)};
   if (const char* unknown = unknownCommand(argc, argv, commands)) {
     return usageError(std::string("unknown command \"") + unknown + "\"; the commands are " +
                           commandList(commands),
