@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -9,9 +10,11 @@
 #include "common/tool_error.h"
 #include "quality/quality_svg.h"
 #include "zarnsd/export/export.h"
+#include "zarnsd/io/error_report.h"
 #include "zarnsd/io/output_file.h"
-#include "zarnsd/pictures/card_sample_runs.h"
-#include "zarnsd/pictures/pictures.h"
+#include "zarnsd/pictures/feed_inputs.h"
+#include "zarnsd/pictures/feed_pictures.h"
+#include "zarnsd/quality/channel_day_figures.h"
 #include "zarnsd/report/report_page.h"
 #include "zarnsd/scan/availability_svg.h"
 #include "zarnsd/scan/scan_report.h"
@@ -23,26 +26,16 @@ namespace q = zarn::quality;
 
 // A channel-day as the page shows it; the plot already drawn.
 struct DayRow {
-  ChannelKey channel;
+  std::string channel;  // the feed's label
   std::int64_t day = 0;
-  q::ChannelDayQuality quality;
+  const ChannelDayFigures* figures = nullptr;
   std::string plotSvg;
 };
-
-bool before(const DayRow& a, const DayRow& b) {
-  return std::tie(a.channel.instrument, a.channel.channel, a.day) <
-         std::tie(b.channel.instrument, b.channel.channel, b.day);
-}
 
 std::string realText(double value, const char* format) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
-}
-
-template <class T>
-std::string optionalText(const std::optional<T>& value, const char* format) {
-  return value ? realText(static_cast<double>(*value), format) : "-";
 }
 
 // What a channel-day's figures call attention to, as words and the row's classes.
@@ -62,26 +55,68 @@ std::string flagsOf(const q::ChannelDayQuality& figures) {
   return flags;
 }
 
+std::string fieldText(const ChannelDayFigures& day, std::string_view name, const char* format) {
+  for (const q::QualityField& field : q::qualityFields()) {
+    if (field.name != name) {
+      continue;
+    }
+    const q::FieldValue value = shownValue(day, field);
+    switch (value.kind) {
+      case q::FieldValue::Kind::none:
+        return "-";
+      case q::FieldValue::Kind::integer:
+        return std::to_string(value.integer);
+      case q::FieldValue::Kind::real:
+        return realText(value.real, format);
+      case q::FieldValue::Kind::duration:
+        return secondsText(value.integer);
+    }
+  }
+  return "-";
+}
+
+// The figures of the table, by their names in CSV and JSON, with the unit in the heading.
+struct Column {
+  std::string_view field;
+  const char* heading;
+  const char* format;  // for reals
+};
+constexpr Column kColumns[] = {
+    {"availability", "availability %", "%.3f"},
+    {"gaps", "gaps", ""},
+    {"gap_time", "gap time s", ""},
+    {"overlaps", "overlaps", ""},
+    {"samples", "samples", ""},
+    {"min_count", "min count", ""},
+    {"max_count", "max count", ""},
+    {"mean_count", "mean count", "%.3f"},
+    {"rms_count", "RMS count", "%.3f"},
+    {"clipped_high", "clipped high", ""},
+    {"clipped_low", "clipped low", ""},
+    {"clipped_runs", "clipped runs", ""},
+    {"flat_time", "flat time s", ""},
+    {"spikes", "spikes", ""},
+    {"noise_rms", "noise RMS count", "%.3f"},
+    {"noise_hour", "noise hour", ""},
+    {"min_value", "min value", "%.6g"},
+    {"max_value", "max value", "%.6g"},
+};
+
 PageTable qualityTable(const std::vector<DayRow>& days) {
   PageTable table;
-  table.header = {"instrument", "channel",   "day",        "availability %", "gaps",
-                  "gap time s", "overlaps",  "samples",    "min count",      "max count",
-                  "mean count", "RMS count", "clipped",    "clipped runs",   "flat time s",
-                  "spikes",     "noise RMS", "noise hour", "flags"};
+  table.header = {"channel", "day"};
+  for (const Column& column : kColumns) {
+    table.header.push_back(column.heading);
+  }
+  table.header.push_back("flags");
   for (const DayRow& row : days) {
-    const q::ChannelDayQuality& f = row.quality;
-    table.rows.push_back(
-        {std::to_string(row.channel.instrument),
-         std::to_string(row.channel.channel) +
-             (row.channel.name.empty() ? "" : " " + row.channel.name),
-         dayText(row.day), realText(f.availabilityPercent, "%.3f"), std::to_string(f.gaps),
-         secondsText(f.gapTime), std::to_string(f.overlaps), std::to_string(f.samples),
-         optionalText(f.countMin, "%.0f"), optionalText(f.countMax, "%.0f"),
-         optionalText(f.countMean, "%.3f"), optionalText(f.countRms, "%.3f"),
-         std::to_string(f.clippedHigh + f.clippedLow), std::to_string(f.clippedRuns),
-         secondsText(f.flatTime), std::to_string(f.spikes), optionalText(f.noiseRms, "%.3f"),
-         optionalText(f.noiseHour, "%.0f"), flagsOf(f)});
-    const std::string flags = flagsOf(f);
+    std::vector<std::string> cells{row.channel, dayText(row.day)};
+    for (const Column& column : kColumns) {
+      cells.push_back(fieldText(*row.figures, column.field, column.format));
+    }
+    const std::string flags = flagsOf(row.figures->quality);
+    cells.push_back(flags);
+    table.rows.push_back(std::move(cells));
     table.rowClasses.push_back(flags.empty() ? "channel-day" : "channel-day flagged " + flags);
   }
   return table;
@@ -114,8 +149,12 @@ PageTable suspectsTable(const CardInventory& inventory) {
   return table;
 }
 
-std::vector<std::pair<std::string, std::string>> summaryOf(const CardInventory& inventory,
+std::vector<std::pair<std::string, std::string>> summaryOf(const FeedInputs& read,
+                                                           const CardInventory& inventory,
                                                            std::size_t channelDays) {
+  if (read.feed.source == FeedSource::archive) {
+    return {{"source", read.sources}, {"channel-days", std::to_string(channelDays)}};
+  }
   const CardSummary s = summarize(inventory);
   return {
       {"recordings", std::to_string(s.recordings) + " (" + std::to_string(s.imported) +
@@ -144,71 +183,101 @@ std::string sourcesTitle(const ReportOptions& options) {
 
 }  // namespace
 
-int writeReport(const ReportOptions& options) {
-  bool clean = true;
-  CardScan scan;
-  scan.walk = walkInputs(options.inputs, clean);
-  for (const std::string& recording : scan.walk.recordings) {
-    refuseToReplaceInput(recording, options.output);
+// The page's parts that only a card has: recordings, continuity, suspects, availability.
+void addCardParts(const FeedInputs& read, ReportPage& page, CardInventory& inventory) {
+  InventoryOptions options;
+  options.setSuspectsApart = true;
+  inventory = takeInventory(read.walk.recordings, options);
+  page.inventory.header = inventoryHeader();
+  for (const CardRecording& recording : inventory.recordings) {
+    page.inventory.rows.push_back(inventoryRow(recording));
+    page.inventory.rowClasses.push_back("recording");
   }
+  page.events = eventsTable(inventory);
+  std::ostringstream availability;
+  writeAvailabilitySvg(availability, inventory, AvailabilityLayout{});
+  page.availabilitySvg = availability.str();
+  page.suspects = suspectsTable(inventory);
+}
+
+// An archive's day files stand where a card's recordings do.
+void addArchiveParts(const FeedInputs& read, ReportPage& page) {
+  page.inventory.header = {"day file", "stream", "day"};
+  for (const FeedGroup& group : read.feed.groups) {
+    page.inventory.rows.push_back({group.dayFile,
+                                   channelLabel(group.channels.front(), read.feed.source),
+                                   dayText(group.day)});
+    page.inventory.rowClasses.push_back("recording");
+  }
+}
+
+int writeReport(const ReportOptions& options) {
+  FeedInputs read = readFeedInputs(options.inputs, options.output);
   OutputFile out(options.output,
                  options.replaceExisting ? ExistingOutput::replace : ExistingOutput::refuse);
-  scan.options.setSuspectsApart = true;
-  scan.inventory = takeInventory(scan.walk.recordings, scan.options);
-
-  ChannelWork work;
+  const FeedFigures figures = figuresOf(read.feed, 0);
+  for (const ChannelDayFeed::Note& problem : figures.problems) {
+    reportError(problem.file, problem.text);
+    read.clean = false;
+  }
+  std::map<std::pair<std::size_t, std::size_t>, std::string> plots;
+  PictureWork work;
   work.dayPlots = true;
-  work.quality = true;
-  work.envelope = true;
   work.dayPlot.columns = options.plotColumns;
-  work.envelopeSpan = cardSpan(scan.inventory, 1200);
-  std::vector<DayRow> days;
-  const std::vector<ChannelState> channels =
-      readCardChannels(scan.inventory, work, [&](const ChannelDay& day) {
-        days.push_back({*day.channel, day.day, *day.quality,
-                        q::dayPlotSvg(*day.plot, channelLabel(*day.channel) + ", " +
-                                                     dayText(day.day) + " (UTC)")});
+  work.envelopes = true;
+  work.envelopeSpan = feedDays(read.feed, 1200);
+  const std::vector<ChannelEnvelope> envelopes = drawPictures(
+      read.feed, work, [&](const FeedGroup& group, std::size_t channel, const q::DayPlot& plot) {
+        const std::size_t index = static_cast<std::size_t>(&group - read.feed.groups.data());
+        plots[{index, channel}] =
+            q::dayPlotSvg(plot, channelLabel(group.channels[channel], read.feed.source) + ", " +
+                                    dayText(group.day) + " (UTC)");
       });
-  std::sort(days.begin(), days.end(), before);
+  std::vector<DayRow> days;
+  for (const ChannelDayFigures& day : figures.days) {
+    const FeedGroup& group = read.feed.groups[day.group];
+    days.push_back({channelLabel(group.channels[day.channel], read.feed.source), group.day, &day,
+                    std::move(plots[{day.group, day.channel}])});
+  }
+  std::stable_sort(days.begin(), days.end(), [](const DayRow& a, const DayRow& b) {
+    return std::tie(a.channel, a.day) < std::tie(b.channel, b.day);
+  });
 
   ReportPage page;
   page.title = options.title.empty() ? sourcesTitle(options) : options.title;
   page.sources = options.inputs.paths;
   page.madeBy = options.madeBy;
-  page.summary = summaryOf(scan.inventory, days.size());
-  page.inventory.header = inventoryHeader();
-  for (const CardRecording& recording : scan.inventory.recordings) {
-    page.inventory.rows.push_back(inventoryRow(recording));
-    page.inventory.rowClasses.push_back("recording");
+  CardInventory inventory;
+  if (read.feed.source == FeedSource::card) {
+    addCardParts(read, page, inventory);
+  } else {
+    addArchiveParts(read, page);
   }
-  page.events = eventsTable(scan.inventory);
-  std::ostringstream availability;
-  writeAvailabilitySvg(availability, scan.inventory, AvailabilityLayout{});
-  page.availabilitySvg = availability.str();
-  page.suspects = suspectsTable(scan.inventory);
+  page.summary = summaryOf(read, inventory, days.size());
   page.quality = qualityTable(days);
   page.qualityNotes = {
-      "Per channel and UTC day, from the samples the plug-in delivers (exact duplicates and "
-      "recordings whose time is suspect left out). Clipped: counts at 8388607 or -8388608. "
+      "Per channel and UTC day, from the samples the plug-in delivers, as zarnsd quality "
+      "gives them (exact duplicates read once). Clipped: counts at 8388607 or -8388608. "
       "Flat: one count held 60 s or more. Spikes: more than 10 times the local and block "
       "spread above the running medians, and above 100 counts. Noise: the RMS about its mean "
       "of the quietest full hour. Click a column's name to sort."};
   std::vector<q::EnvelopeRow> rows;
-  for (const ChannelState& channel : channels) {
-    rows.push_back({channelLabel(channel.key), &*channel.envelope});
+  for (const ChannelEnvelope& envelope : envelopes) {
+    rows.push_back({envelope.label, &envelope.envelope});
   }
   if (!rows.empty()) {
     page.envelopes.push_back(
         {"Every channel over the whole span", q::envelopeSvg(rows, "Envelope of every channel")});
   }
   for (DayRow& row : days) {
+    const std::string flags = flagsOf(row.figures->quality);
     page.dayPlots.push_back(
-        {channelLabel(row.channel) + ", " + dayText(row.day) + " (" + flagsOf(row.quality) + ")",
+        {row.channel + ", " + dayText(row.day) + (flags.empty() ? "" : " (" + flags + ")"),
          std::move(row.plotSvg)});
   }
   out.write(reportHtml(page));
   out.commit();
-  return clean && scanIsClean(scan) ? kExitSuccess : kExitFailed;
+  return read.clean ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace zarn::sdtool

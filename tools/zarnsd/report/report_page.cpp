@@ -15,6 +15,7 @@ th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: left; vertical-al
 th { background: #eef; }
 table.sortable th { cursor: pointer; }
 tr.flagged td { background: #fde8e8; }
+.wide { overflow-x: auto; max-width: 100%; }
 .figure { overflow: auto; max-width: 100%; border: 1px solid #eee; margin: 0.5em 0; }
 .figure svg { display: block; max-width: 100%; height: auto; }
 details { margin: 0.2em 0; } summary { cursor: pointer; }
@@ -76,7 +77,7 @@ std::string table(const PageTable& rows, const std::string& id, bool sortable) {
     }
     out += "</tr>\n";
   }
-  return out + "</tbody>\n</table>\n";
+  return out + "</tbody>\n</table>\n</div>\n";
 }
 
 // An SVG document as an element of the page: without its XML declaration.
