@@ -63,8 +63,8 @@ std::string element(std::string_view name, const std::string& text) {
 }
 
 std::string table(const PageTable& rows, const std::string& id, bool sortable) {
-  std::string out =
-      "<table id=\"" + id + "\"" + (sortable ? " class=\"sortable\"" : "") + ">\n<thead><tr>";
+  std::string out = "<div class=\"wide\">\n<table id=\"" + id + "\"" +
+                    (sortable ? " class=\"sortable\"" : "") + ">\n<thead><tr>";
   for (const std::string& name : rows.header) {
     out += element("th", name);
   }
