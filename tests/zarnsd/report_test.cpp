@@ -1,0 +1,92 @@
+// The report page's writer and the pictures drawn from the channel-day feed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sd_fixture.h"
+#include "zarnsd/pictures/feed_pictures.h"
+#include "zarnsd/report/report_page.h"
+
+namespace zarn::sdtool::testing {
+namespace {
+
+namespace fx = fixture;
+namespace q = zarn::quality;
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Names on a card are anyone's: none of them may become markup of the page.
+TEST(ZarnsdReportPage, EveryTextIsEscapedAndTheOnlyScriptIsThePagesOwn) {
+  const std::string hostile =
+      "a</td></table><script>alert(1)</script><img src=x onerror=y>\"'&\x01";
+  ReportPage page;
+  page.title = hostile;
+  page.sources = {hostile};
+  page.madeBy = hostile;
+  page.summary = {{hostile, hostile}};
+  page.inventory = {{hostile}, {{hostile}}, {hostile}};
+  page.events = {{hostile}, {{hostile}}, {}};
+  page.quality = {{hostile}, {{hostile}}, {"channel-day " + hostile}};
+  page.qualityNotes = {hostile};
+  page.suspects = {{hostile}, {{hostile}}, {}};
+  page.availabilitySvg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+  page.envelopes = {{hostile, "<svg/>"}};
+  page.dayPlots = {{hostile, "<svg/>"}, {hostile, "no picture"}};
+  const std::string html = reportHtml(page);
+  EXPECT_EQ(occurrences(html, "<script"), 1u);
+  EXPECT_EQ(occurrences(html, "<img"), 0u);
+  EXPECT_EQ(occurrences(html, "alert(1)</script>"), 0u);
+  EXPECT_EQ(occurrences(html, "<?xml"), 0u) << "an SVG's declaration inside HTML";
+  EXPECT_EQ(occurrences(html, "\x01"), 0u);
+  EXPECT_GT(occurrences(html, "&lt;script&gt;alert(1)&lt;/script&gt;"), 8u);
+  EXPECT_EQ(occurrences(html, "<details class=\"dayplot\">"), 2u);
+  EXPECT_EQ(occurrences(html, "<svg"), 3u) << "a text that is no SVG is not inlined";
+  EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
+}
+
+// Each day is drawn on its own thread, so the envelope's days are joined afterwards; a gap
+// at midnight shorter than a column must still be marked, and continuous days must not.
+TEST(ZarnsdPictures, TheEnvelopeMarksAGapAtMidnightBetweenDays) {
+  constexpr std::int32_t kMidnight = 1767312000;  // 2026-01-02T00:00:00Z
+  struct Case {
+    const char* label;
+    std::int32_t secondsAfterMidnight;
+    bool gap;
+  };
+  for (const Case& c : {Case{"continuous", 0, false}, Case{"ten seconds missing", 10, true}}) {
+    SCOPED_TRACE(c.label);
+    fx::TempDir dir;
+    fx::SdFields fields;
+    fields.sampleRate = 1;
+    fields.startTime = kMidnight - 2 * 3600;
+    fx::writeBytes(dir / "a.sd", fx::makeFile(fields, fx::makeRecords(2 * 3600, 1)));
+    fields.startTime = kMidnight + c.secondsAfterMidnight;
+    fx::writeBytes(dir / "b.sd", fx::makeFile(fields, fx::makeRecords(3600, 2)));
+    const ChannelDayFeed feed = cardFeed({(dir / "a.sd").string(), (dir / "b.sd").string()}, {});
+    ASSERT_EQ(feed.groups.size(), 2u);
+    PictureWork work;
+    work.envelopes = true;
+    work.envelopeSpan = feedDays(feed, 48);  // an hour a column
+    work.threads = 2;
+    const std::vector<ChannelEnvelope> envelopes =
+        drawPictures(feed, work, [](const FeedGroup&, std::size_t, const q::DayPlot&) {});
+    ASSERT_EQ(envelopes.size(), 5u);
+    for (const ChannelEnvelope& channel : envelopes) {
+      const q::Envelope& envelope = channel.envelope;
+      EXPECT_EQ(envelope.gap[24], c.gap) << channel.label;  // 00:00 to 01:00 of the second day
+      EXPECT_FALSE(envelope.gap[23]) << channel.label;
+      EXPECT_FALSE(envelope.gap[25]) << channel.label;
+      EXPECT_EQ(envelope.cells[22].samples + envelope.cells[23].samples, 7200);
+      EXPECT_EQ(envelope.cells[24].samples, 3600 - c.secondsAfterMidnight);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing
