@@ -14,7 +14,7 @@ struct ReportOptions {
   CardInputs inputs;
   std::string output;  // "-": standard output
   bool replaceExisting = false;
-  std::int32_t plotColumns = 480;  // a day plot's line, in the page
+  std::int32_t plotColumns = 360;  // a day plot's line, in the page
   std::string title;               // empty: "Report of " and the paths
   std::string madeBy;              // the program and its version, for the page
 };

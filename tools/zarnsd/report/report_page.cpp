@@ -13,6 +13,7 @@ h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; }
 table { border-collapse: collapse; font-size: 0.85em; margin: 0.5em 0; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: left; vertical-align: top; }
 th { background: #eef; }
+td { white-space: nowrap; }
 table.sortable th { cursor: pointer; }
 tr.flagged td { background: #fde8e8; }
 .wide { overflow-x: auto; max-width: 100%; }
@@ -133,6 +134,16 @@ std::string picturesSection(const ReportPage& page) {
   return section("envelope-section", "Envelopes", body);
 }
 
+// Folded: a card holds hundreds of recordings, and the sections above say what they add up to.
+std::string inventorySection(const ReportPage& page) {
+  const std::string count = std::to_string(page.inventory.rows.size());
+  return section("inventory-section", "Recordings",
+                 "<details class=\"inventory\">\n" +
+                     element("summary", count + (count == "1" ? " recording" : " recordings")) +
+                     "\n" + orNone(page.inventory, "inventory", "No recordings.", false) +
+                     "</details>\n");
+}
+
 std::string dayPlotsSection(const ReportPage& page) {
   std::string body = page.dayPlots.empty() ? "<p class=\"none\">No day plots.</p>\n" : "";
   for (const PageFigure& plot : page.dayPlots) {
@@ -182,8 +193,6 @@ std::string reportHtml(const ReportPage& page) {
       element("title", page.title) + "\n<style>" + std::string(kStyle) +
       "</style>\n</head>\n<body>\n" + element("h1", page.title) + "\n" + sourcesText(page) +
       summaryList(page);
-  out += section("inventory-section", "Recordings",
-                 orNone(page.inventory, "inventory", "No recordings.", false));
   std::string continuity = orNone(page.events, "events", "No gaps, overlaps or changes.", false);
   if (!page.availabilitySvg.empty()) {
     continuity += figure({"data availability", page.availabilitySvg}, "availability");
@@ -194,6 +203,7 @@ std::string reportHtml(const ReportPage& page) {
   out += qualitySection(page);
   out += picturesSection(page);
   out += dayPlotsSection(page);
+  out += inventorySection(page);
   out += "<script>" + std::string(kSortScript) + "</script>\n</body>\n</html>\n";
   return out;
 }
