@@ -6,6 +6,7 @@
 #include "sd_fixture.h"
 #include "zarnsd/pictures/feed_pictures.h"
 #include "zarnsd/report/report_page.h"
+#include "zarnsd_run.h"
 
 namespace zarn::sdtool::testing {
 namespace {
@@ -86,6 +87,46 @@ TEST(ZarnsdPictures, TheEnvelopeMarksAGapAtMidnightBetweenDays) {
       EXPECT_EQ(envelope.cells[24].samples, 3600 - c.secondsAfterMidnight);
     }
   }
+}
+
+// The pictures' and the page's outputs harm nothing: a recording named as the page is refused
+// and kept, an existing plot is replaced only with --force, a file named as the folder of
+// plots is refused, and a card with a refused file still gets its page, with status 1.
+TEST(ZarnsdPictures, OutputsHarmNothingAtTheirDestination) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  fields.sampleRate = 1;
+  fields.startTime = 1767225600;
+  const auto bytes = fx::makeFile(fields, fx::makeRecords(600, 3));
+  std::filesystem::create_directory(dir / "card");
+  fx::writeBytes(dir / "card" / "a.sd", bytes);
+  const std::string card = (dir / "card").string();
+  const std::string recording = (dir / "card" / "a.sd").string();
+
+  RunResult run = runZarnsd({"report", card, "-o", recording, "--force"}, dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(readFile(recording), std::string(bytes.begin(), bytes.end()));
+
+  const std::string plots = (dir / "plots").string();
+  ASSERT_EQ(runZarnsd({"dayplot", card, "-o", plots}, dir.path()).exitCode, 0);
+  const std::vector<std::string> names{"I201-C1-2026-01-01.svg", "I201-C2-2026-01-01.svg",
+                                       "I201-C3-2026-01-01.svg", "I201-C4-2026-01-01.svg",
+                                       "I201-C5-2026-01-01.svg"};
+  EXPECT_EQ(entriesOf(plots), names);
+  run = runZarnsd({"dayplot", card, "-o", plots}, dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("I201-C1-2026-01-01.svg"), std::string::npos) << run.err;
+  EXPECT_EQ(runZarnsd({"dayplot", card, "-o", plots, "--force"}, dir.path()).exitCode, 0);
+  run = runZarnsd({"dayplot", card, "-o", recording}, dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(readFile(recording), std::string(bytes.begin(), bytes.end()));
+
+  fields.channelCount = 4;  // refused by the plug-in
+  fx::writeBytes(dir / "card" / "b.sd", fx::makeFile(fields, fx::makeRecords(10, 1)));
+  const std::string page = (dir / "page.html").string();
+  run = runZarnsd({"report", card, "-o", page}, dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(readFile(page).find("refused"), std::string::npos);
 }
 
 }  // namespace
