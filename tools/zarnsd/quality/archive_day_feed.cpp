@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <map>
+#include <span>
 #include <system_error>
 
+#include "common/display_text.h"
 #include "common/time.h"
 #include "common/tool_error.h"
 #include "seed/mseed_records.h"
@@ -61,6 +64,18 @@ std::optional<DayFileName> dayFileName(const fs::path& root, const fs::path& fil
   return name;
 }
 
+// Whether a trace's start and length in nanoseconds stay within the figures' time limit, so
+// that every sample's time is exact integer arithmetic.
+bool onTheFiguresAxis(const StoredTrace& trace) {
+  constexpr MicroTime kLimit = quality::kTimeLimit / 1000;
+  if (!std::isfinite(trace.sampleRate) || trace.sampleRate <= 0 || trace.start < -kLimit ||
+      trace.start > kLimit) {
+    return false;
+  }
+  const double length = static_cast<double>(trace.samples.size()) / trace.sampleRate * 1e9;
+  return length <= static_cast<double>(quality::kTimeLimit);
+}
+
 }  // namespace
 
 void addArchiveGroups(const fs::path& root, ChannelDayFeed& feed) {
@@ -100,20 +115,39 @@ void addArchiveGroups(const fs::path& root, ChannelDayFeed& feed) {
   }
 }
 
-void readArchiveGroup(const FeedGroup& group, const RunSink& sink) {
+void readArchiveGroup(const FeedGroup& group, const BlockRunsSink& sink) {
+  // A float32 trace's words become floats a block at a time, beside the whole day's words.
+  constexpr std::size_t kBlockSamples = 8'192;
   const std::vector<StoredTrace> traces = readStoredTraces(group.dayFile);
   std::vector<float> values;
   for (const StoredTrace& trace : traces) {
-    quality::SampleRun run{trace.start * 1000, trace.sampleRate, {}, {}};
-    if (trace.encoding == SampleEncoding::steim2) {
-      run.counts = trace.samples;
-    } else {
-      values.resize(trace.samples.size());
-      std::transform(trace.samples.begin(), trace.samples.end(), values.begin(),
-                     [](SampleWord word) { return std::bit_cast<float>(word); });
-      run.values = values;
+    const std::span<const SampleWord> words = trace.samples;
+    if (!onTheFiguresAxis(trace)) {
+      throw ToolError(group.dayFile,
+                      "holds a trace from " + utcText(trace.start) + " at " +
+                          exactText(trace.sampleRate) +
+                          " Hz that the figures' time axis (1970 +- 73 years) does not hold: "
+                          "its day is left out");
     }
-    sink(0, run);
+    const Nanoseconds start = trace.start * 1000;
+    for (std::size_t done = 0; done < words.size(); done += kBlockSamples) {
+      const std::span<const SampleWord> block =
+          words.subspan(done, std::min(kBlockSamples, words.size() - done));
+      quality::SampleRun run{
+          start + quality::sampleOffset(trace.sampleRate, static_cast<std::int64_t>(done)),
+          trace.sampleRate,
+          {},
+          {}};
+      if (trace.encoding == SampleEncoding::steim2) {
+        run.counts = block;
+      } else {
+        values.resize(block.size());
+        std::transform(block.begin(), block.end(), values.begin(),
+                       [](SampleWord word) { return std::bit_cast<float>(word); });
+        run.values = values;
+      }
+      sink(std::span(&run, 1));
+    }
   }
 }
 

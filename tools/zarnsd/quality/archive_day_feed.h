@@ -12,6 +12,6 @@ namespace zarn::sdtool {
 void addArchiveGroups(const std::filesystem::path& root, ChannelDayFeed& feed);
 
 // Reads the group's day file whole and hands each of its traces on as a run.
-void readArchiveGroup(const FeedGroup& group, const RunSink& sink);
+void readArchiveGroup(const FeedGroup& group, const BlockRunsSink& sink);
 
 }  // namespace zarn::sdtool

@@ -15,8 +15,9 @@ namespace {
 
 using quality::sampleOffset;
 
-// Records read at once: about 5 MB of stored bytes, values and counts for a worker.
-constexpr std::int64_t kBlockRecords = 65'536;
+// Records read at once: 120 kB as stored, about 400 kB with their values and counts, for a
+// worker; large enough that a read costs little beside its bytes.
+constexpr std::int64_t kBlockRecords = 8'192;
 
 Nanoseconds hostStart(const CardRecording& recording) {
   // A negative stored start reaches the host as 0, 1970-01-01.
@@ -79,32 +80,36 @@ void addPieces(const CardInventory& inventory, std::size_t index,
   }
 }
 
-void readPiece(const ChannelDayFeed& feed, const CardPiece& piece, const RunSink& sink) {
+void readPiece(const ChannelDayFeed& feed, const CardPiece& piece, const BlockRunsSink& sink) {
   const CardRecording& recording = feed.inventory.recordings[piece.recording];
   const Nanoseconds start = hostStart(recording);
   const double rate = *recording.sampleRate;
   StoredRecordReader reader(recording.facts);
   const std::int64_t block = std::min(kBlockRecords, piece.records);
   const auto size = static_cast<std::size_t>(block);
+  constexpr auto kChannels = static_cast<std::size_t>(zarn_head::kChannels);
   std::vector<std::uint8_t> raw(size * zarn_head::kRecordBytes);
-  std::vector<float> interleaved(size * zarn_head::kChannels);
-  std::vector<std::int32_t> counts(size);
-  std::vector<float> values(size);
+  std::vector<float> interleaved(size * kChannels);
+  // Channel c's samples at [c x size, (c + 1) x size).
+  std::vector<std::int32_t> counts(size * kChannels);
+  std::vector<float> values(size * kChannels);
+  std::array<quality::SampleRun, kChannels> runs;
   for (std::int64_t done = 0; done < piece.records;) {
     const auto records = static_cast<std::int32_t>(std::min(block, piece.records - done));
     const std::int64_t first = piece.firstRecord + done;
     reader.readValues(first, records, raw, interleaved);
     const SampleBlock samples{first, records, interleaved, raw};
     const auto taken = static_cast<std::size_t>(records);
-    for (std::int32_t channel = 0; channel < zarn_head::kChannels; ++channel) {
-      storedCounts(samples, channel, std::span(counts).first(taken));
+    for (std::size_t channel = 0; channel < kChannels; ++channel) {
+      const auto channelCounts = std::span(counts).subspan(channel * size, taken);
+      const auto channelValues = std::span(values).subspan(channel * size, taken);
+      storedCounts(samples, static_cast<std::int32_t>(channel), channelCounts);
       for (std::size_t r = 0; r < taken; ++r) {
-        values[r] = interleaved[r * zarn_head::kChannels + static_cast<std::size_t>(channel)];
+        channelValues[r] = interleaved[r * kChannels + channel];
       }
-      const quality::SampleRun run{start + sampleOffset(rate, first), rate,
-                                   std::span(counts).first(taken), std::span(values).first(taken)};
-      sink(static_cast<std::size_t>(channel), run);
+      runs[channel] = {start + sampleOffset(rate, first), rate, channelCounts, channelValues};
     }
+    sink(runs);
     done += records;
   }
 }
@@ -113,9 +118,13 @@ void readPiece(const ChannelDayFeed& feed, const CardPiece& piece, const RunSink
 
 ChannelDayFeed cardFeed(const std::vector<std::string>& recordings,
                         const CardFeedOptions& options) {
+  return cardFeedOf(takeInventory(recordings, {options.toleranceSeconds, options.threads, false}));
+}
+
+ChannelDayFeed cardFeedOf(CardInventory inventory) {
   ChannelDayFeed feed;
   feed.source = FeedSource::card;
-  feed.inventory = takeInventory(recordings, {options.toleranceSeconds, options.threads, false});
+  feed.inventory = std::move(inventory);
   for (const InstrumentContinuity& instrument : feed.inventory.instruments) {
     std::map<std::int64_t, FeedGroup> days;
     for (const std::size_t index : instrument.recordings) {
@@ -137,7 +146,8 @@ ChannelDayFeed cardFeed(const std::vector<std::string>& recordings,
   return feed;
 }
 
-void readGroup(const ChannelDayFeed& feed, const FeedGroup& group, const RunSink& sink) {
+void readGroupBlocks(const ChannelDayFeed& feed, const FeedGroup& group,
+                     const BlockRunsSink& sink) {
   if (feed.source == FeedSource::archive) {
     readArchiveGroup(group, sink);
     return;
@@ -145,6 +155,14 @@ void readGroup(const ChannelDayFeed& feed, const FeedGroup& group, const RunSink
   for (const CardPiece& piece : group.pieces) {
     readPiece(feed, piece, sink);
   }
+}
+
+void readGroup(const ChannelDayFeed& feed, const FeedGroup& group, const RunSink& sink) {
+  readGroupBlocks(feed, group, [&](std::span<const quality::SampleRun> runs) {
+    for (std::size_t channel = 0; channel < runs.size(); ++channel) {
+      sink(channel, runs[channel]);
+    }
+  });
 }
 
 std::string channelLabel(const FeedChannel& channel, FeedSource source) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct CardFeedOptions {
 
 // The groups of the recordings found on cards (paths as card_inputs walks them).
 ChannelDayFeed cardFeed(const std::vector<std::string>& recordings, const CardFeedOptions& options);
+// The same over an inventory already taken (its suspects set apart or not: both are read).
+ChannelDayFeed cardFeedOf(CardInventory inventory);
 
 // Whether `path` is an archive's root rather than a card: a folder holding the archive's own
 // folder (.zarnsd) or a day file at its place.
@@ -89,6 +92,12 @@ using RunSink = std::function<void(std::size_t channel, const quality::SampleRun
 // Reads the group's samples once and hands them to `sink`. Throws ToolError, naming the file,
 // when a file cannot be read as planned.
 void readGroup(const ChannelDayFeed& feed, const FeedGroup& group, const RunSink& sink);
+
+// The same a block at a time: the runs of every channel of the group over the same samples
+// (runs[c] for channel c), so that a caller may work on the channels at once; the spans live
+// until the call returns.
+using BlockRunsSink = std::function<void(std::span<const quality::SampleRun> runs)>;
+void readGroupBlocks(const ChannelDayFeed& feed, const FeedGroup& group, const BlockRunsSink& sink);
 
 // How a group's channel is shown: "305 ch2 NS" for a card, "XX.ST01.00.HHZ" for an archive.
 std::string channelLabel(const FeedChannel& channel, FeedSource source);

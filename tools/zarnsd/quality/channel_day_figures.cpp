@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <span>
 
 #include "common/parallel.h"
 #include "common/tool_error.h"
@@ -33,12 +34,6 @@ std::string problemText(quality::RunProblem problem) {
   return {};
 }
 
-struct ChannelState {
-  quality::ChannelDayAccumulator day;
-  bool counts = false;
-  bool values = false;
-};
-
 // The figures of one group, and what went wrong on the way.
 struct GroupResult {
   std::vector<ChannelDayFigures> days;
@@ -52,41 +47,75 @@ std::string groupFile(const ChannelDayFeed& feed, const FeedGroup& group) {
   return feed.inventory.recordings[group.pieces.front().recording].facts.path;
 }
 
-GroupResult groupFigures(const ChannelDayFeed& feed, std::size_t index) {
+struct ChannelState {
+  quality::ChannelDayAccumulator day;
+  bool counts = false;
+  bool values = false;
+  quality::RunProblem problem = quality::RunProblem::none;  // the first
+  // A side the source lacks is filled in for the accumulator, and its figures shown as none.
+  std::vector<std::int32_t> zeroCounts;
+  std::vector<float> zeroValues;
+};
+
+void addToChannel(ChannelState& state, const quality::SampleRun& given) {
+  quality::SampleRun run = given;
+  state.counts = state.counts || !given.counts.empty();
+  state.values = state.values || !given.values.empty();
+  if (given.counts.empty() && !given.values.empty()) {
+    state.zeroCounts.assign(given.values.size(), 0);
+    run.counts = state.zeroCounts;
+  } else if (given.values.empty() && !given.counts.empty()) {
+    state.zeroValues.assign(given.counts.size(), 0.0f);
+    run.values = state.zeroValues;
+  }
+  const quality::RunProblem problem = quality::addRun(state.day, run);
+  if (state.problem == quality::RunProblem::none) {
+    state.problem = problem;
+  }
+}
+
+// `channelThreads` above 1 works on a block's channels at once, for cards with fewer
+// groups than threads.
+GroupResult groupFigures(const ChannelDayFeed& feed, std::size_t index, unsigned channelThreads) {
   const FeedGroup& group = feed.groups[index];
   std::vector<ChannelState> channels(group.channels.size());
   for (ChannelState& channel : channels) {
     channel.day = quality::startChannelDay(group.day);
   }
   GroupResult result;
-  // A side the source lacks is filled in for the accumulator, and its figures shown as none.
-  std::vector<std::int32_t> zeroCounts;
-  std::vector<float> zeroValues;
-  const auto take = [&](std::size_t channel, const quality::SampleRun& given) {
-    quality::SampleRun run = given;
-    ChannelState& state = channels[channel];
-    state.counts = state.counts || !given.counts.empty();
-    state.values = state.values || !given.values.empty();
-    if (given.counts.empty() && !given.values.empty()) {
-      zeroCounts.assign(given.values.size(), 0);
-      run.counts = zeroCounts;
-    } else if (given.values.empty() && !given.counts.empty()) {
-      zeroValues.assign(given.counts.size(), 0.0f);
-      run.values = zeroValues;
-    }
-    if (const quality::RunProblem problem = quality::addRun(state.day, run);
-        problem != quality::RunProblem::none) {
-      result.problems.push_back({groupFile(feed, group), problemText(problem)});
+  const auto take = [&](std::span<const quality::SampleRun> runs) {
+    const std::size_t count = std::min(runs.size(), channels.size());
+    if (channelThreads > 1) {
+      std::vector<std::exception_ptr> failures(count);
+      forEachIndexInParallel(count, channelThreads, [&](std::size_t c) {
+        try {
+          addToChannel(channels[c], runs[c]);
+        } catch (...) {
+          failures[c] = std::current_exception();  // thrown again on this thread
+        }
+      });
+      for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+          std::rethrow_exception(failure);
+        }
+      }
+    } else {
+      for (std::size_t c = 0; c < count; ++c) {
+        addToChannel(channels[c], runs[c]);
+      }
     }
   };
   try {
-    readGroup(feed, group, take);
+    readGroupBlocks(feed, group, take);
   } catch (const ToolError& error) {
     result.problems.push_back({error.file(), error.what()});
     return result;
   }
   for (std::size_t channel = 0; channel < channels.size(); ++channel) {
     ChannelState& state = channels[channel];
+    if (state.problem != quality::RunProblem::none) {
+      result.problems.push_back({groupFile(feed, group), problemText(state.problem)});
+    }
     result.days.push_back({index, channel, quality::finishChannelDay(state.day),
                            state.counts || !state.values, state.values || !state.counts});
   }
@@ -98,9 +127,12 @@ GroupResult groupFigures(const ChannelDayFeed& feed, std::size_t index) {
 FeedFigures figuresOf(const ChannelDayFeed& feed, unsigned threads) {
   std::vector<GroupResult> results(feed.groups.size());
   std::vector<std::exception_ptr> failures(feed.groups.size());
-  forEachIndexInParallel(feed.groups.size(), threads, [&](std::size_t index) {
+  const unsigned workers = threadsOr(threads);
+  const std::size_t groups = std::max<std::size_t>(1, feed.groups.size());
+  const auto channelThreads = static_cast<unsigned>(std::max<std::size_t>(1, workers / groups));
+  forEachIndexInParallel(feed.groups.size(), workers, [&](std::size_t index) {
     try {
-      results[index] = groupFigures(feed, index);
+      results[index] = groupFigures(feed, index, channelThreads);
     } catch (...) {
       failures[index] = std::current_exception();  // thrown again on the caller's thread
     }

@@ -54,8 +54,10 @@ bool takesArchives(const QualityOptions& options) {
   if (roots > 0 && roots < options.inputs.paths.size()) {
     throw UsageError("give either archive roots or cards and recordings, not both");
   }
-  if (roots > 0 && options.command->count("--tolerance") > 0) {
-    throw UsageError("--tolerance does not apply to an archive");
+  for (const char* option : {"--tolerance", "--include", "--exclude"}) {
+    if (roots > 0 && options.command->count(option) > 0) {
+      throw UsageError(std::string(option) + " does not apply to an archive (only to cards)");
+    }
   }
   return roots > 0;
 }
@@ -76,7 +78,8 @@ ChannelDayFeed cardsFeed(const QualityOptions& options, bool& clean, std::string
       clean = false;
     }
   }
-  inputs = "a card: " + std::to_string(walk.recordings.size()) + " recordings";
+  const std::size_t found = walk.recordings.size();
+  inputs = "a card: " + std::to_string(found) + (found == 1 ? " recording" : " recordings");
   return feed;
 }
 
@@ -84,11 +87,17 @@ ChannelDayFeed archivesFeed(const QualityOptions& options, std::string& inputs) 
   std::vector<std::filesystem::path> roots(options.inputs.paths.begin(),
                                            options.inputs.paths.end());
   ChannelDayFeed feed = archiveFeed(roots);
+  if (options.output != "-") {
+    for (const FeedGroup& group : feed.groups) {
+      refuseToReplaceInput(group.dayFile, options.output);
+    }
+  }
   inputs = "an archive: " + options.inputs.paths.front();
   for (std::size_t i = 1; i < roots.size(); ++i) {
     inputs += ", " + options.inputs.paths[i];
   }
-  inputs += " (" + std::to_string(feed.groups.size()) + " day files)";
+  const std::size_t files = feed.groups.size();
+  inputs += " (" + std::to_string(files) + (files == 1 ? " day file)" : " day files)");
   return feed;
 }
 

@@ -8,7 +8,7 @@ void addArchiveGroups(const std::filesystem::path& root, ChannelDayFeed&) {
   throw ToolError(root.string(), "archives cannot be read: zarnsd was built without libmseed");
 }
 
-void readArchiveGroup(const FeedGroup& group, const RunSink&) {
+void readArchiveGroup(const FeedGroup& group, const BlockRunsSink&) {
   throw ToolError(group.dayFile, "archives cannot be read: zarnsd was built without libmseed");
 }
 

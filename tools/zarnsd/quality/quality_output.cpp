@@ -1,6 +1,7 @@
 #include "zarnsd/quality/quality_output.h"
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,10 +18,15 @@ using quality::FieldValue;
 using quality::QualityField;
 using quality::qualityFields;
 
-// The shortest decimal that reads back to the same double.
+// The shortest decimal that reads back to the same double, without an exponent for the
+// magnitudes figures have (1e-6 to 1e15).
 std::string realText(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
+  char text[400];
+  const double magnitude = std::fabs(value);
+  const bool plain = value == 0 || (magnitude >= 1e-6 && magnitude < 1e15);
+  const auto result = plain
+                          ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                          : std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
 }
 

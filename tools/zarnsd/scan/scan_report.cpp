@@ -152,6 +152,17 @@ std::string instrumentHeading(const InstrumentContinuity& instrument) {
   return text;
 }
 
+// None without --quality, or for an instrument without samples.
+const InstrumentQualitySummary* qualityOf(const CardScan& scan,
+                                          const InstrumentContinuity& instrument) {
+  for (const InstrumentQualitySummary& summary : scan.quality) {
+    if (summary.instrument == instrument.instrument) {
+      return &summary;
+    }
+  }
+  return nullptr;
+}
+
 void writeContinuity(std::ostream& out, const CardScan& scan) {
   out << "\ncontinuity (tolerance "
       << (scan.options.toleranceSeconds ? exactText(*scan.options.toleranceSeconds) + " s"
@@ -160,6 +171,9 @@ void writeContinuity(std::ostream& out, const CardScan& scan) {
   for (const InstrumentContinuity& instrument : scan.inventory.instruments) {
     out << "  " << instrumentHeading(instrument) << '\n';
     std::vector<std::vector<std::string>> rows;
+    if (const InstrumentQualitySummary* quality = qualityOf(scan, instrument)) {
+      rows.push_back({" quality", qualityLine(*quality)});
+    }
     for (const ContinuityEvent& event : instrument.events) {
       rows.push_back(
           {" " + std::string(namesOf(event.kind).label), eventText(scan.inventory, event)});
@@ -377,6 +391,10 @@ Json scanJson(const CardScan& scan) {
   Json instruments = Json::array();
   for (const InstrumentContinuity& instrument : scan.inventory.instruments) {
     instruments.push_back(instrumentJson(scan.inventory, instrument));
+    if (scan.withQuality) {
+      const InstrumentQualitySummary* quality = qualityOf(scan, instrument);
+      instruments.back()["quality"] = quality ? qualityJson(*quality) : Json::array();
+    }
   }
   Json problems = Json::array();
   for (const WalkProblem& problem : scan.walk.problems) {

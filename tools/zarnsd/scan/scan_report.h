@@ -12,6 +12,7 @@
 
 #include "card/card_inventory.h"
 #include "card/card_walk.h"
+#include "zarnsd/scan/scan_quality.h"
 
 namespace zarn::sdtool {
 
@@ -19,6 +20,9 @@ struct CardScan {
   CardWalk walk;
   InventoryOptions options;
   CardInventory inventory;
+  // scan --quality: what the samples show of each instrument's channels.
+  bool withQuality = false;
+  std::vector<InstrumentQualitySummary> quality;
 };
 
 struct CardSummary {
