@@ -275,7 +275,7 @@ int writeReport(const ReportOptions& options) {
         {row.channel + ", " + dayText(row.day) + (flags.empty() ? "" : " (" + flags + ")"),
          std::move(row.plotSvg)});
   }
-  out.write(reportHtml(page));
+  writeReportHtml(page, [&](std::string_view part) { out.write(part); });
   out.commit();
   return read.clean ? kExitSuccess : kExitFailed;
 }

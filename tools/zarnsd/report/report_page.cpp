@@ -144,13 +144,18 @@ std::string inventorySection(const ReportPage& page) {
                      "</details>\n");
 }
 
-std::string dayPlotsSection(const ReportPage& page) {
-  std::string body = page.dayPlots.empty() ? "<p class=\"none\">No day plots.</p>\n" : "";
-  for (const PageFigure& plot : page.dayPlots) {
-    body += "<details class=\"dayplot\">\n" + element("summary", plot.caption) + "\n" +
-            figure(plot, "dayplot-figure") + "</details>\n";
+// Written plot by plot: the day plots are most of a page.
+void writeDayPlots(const ReportPage& page, const PageWriter& write) {
+  write("<section id=\"dayplot-section\">\n" + element("h2", "Day plots (24 hour-lines, UTC)") +
+        "\n");
+  if (page.dayPlots.empty()) {
+    write("<p class=\"none\">No day plots.</p>\n");
   }
-  return section("dayplot-section", "Day plots (24 hour-lines, UTC)", body);
+  for (const PageFigure& plot : page.dayPlots) {
+    write("<details class=\"dayplot\">\n" + element("summary", plot.caption) + "\n" +
+          figure(plot, "dayplot-figure") + "</details>\n");
+  }
+  write("</section>\n");
 }
 
 }  // namespace
@@ -186,7 +191,7 @@ std::string htmlEscaped(const std::string& text) {
   return out;
 }
 
-std::string reportHtml(const ReportPage& page) {
+void writeReportHtml(const ReportPage& page, const PageWriter& write) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
@@ -202,9 +207,15 @@ std::string reportHtml(const ReportPage& page) {
                  orNone(page.suspects, "suspects", "None.", false));
   out += qualitySection(page);
   out += picturesSection(page);
-  out += dayPlotsSection(page);
-  out += inventorySection(page);
-  out += "<script>" + std::string(kSortScript) + "</script>\n</body>\n</html>\n";
+  write(out);
+  writeDayPlots(page, write);
+  write(inventorySection(page) + "<script>" + std::string(kSortScript) +
+        "</script>\n</body>\n</html>\n");
+}
+
+std::string reportHtml(const ReportPage& page) {
+  std::string out;
+  writeReportHtml(page, [&](std::string_view part) { out += part; });
   return out;
 }
 

@@ -3,7 +3,9 @@
 // values so that any source of them makes the same page.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn::sdtool {
@@ -40,6 +42,10 @@ struct ReportPage {
 // The page. Text is escaped; an SVG loses its XML declaration, if any, to sit in HTML. The
 // one inline script sorts the quality table by a clicked column and needs nothing else.
 std::string reportHtml(const ReportPage& page);
+
+// The same page handed to `write` part by part, so that it is never held whole.
+using PageWriter = std::function<void(std::string_view part)>;
+void writeReportHtml(const ReportPage& page, const PageWriter& write);
 
 // `text` with & < > " ' as entities, control characters but tab and newline left out.
 std::string htmlEscaped(const std::string& text);
