@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "common/parallel.h"
@@ -107,7 +106,6 @@ q::EnvelopeLayout feedDays(const ChannelDayFeed& feed, std::int32_t columns) {
 
 std::vector<ChannelEnvelope> drawPictures(const ChannelDayFeed& feed, const PictureWork& work,
                                           const DayPlotDone& done) {
-  std::mutex handing;
   const auto drawGroup = [&](const FeedGroup& group, std::vector<EnvelopeShare>& own) {
     const std::size_t channels = group.channels.size();
     std::vector<q::DayPlot> plots(work.dayPlots ? channels : 0,
@@ -127,7 +125,6 @@ std::vector<ChannelEnvelope> drawPictures(const ChannelDayFeed& feed, const Pict
         q::addRun(share.envelope, run);
       }
     });
-    const std::lock_guard lock(handing);
     for (std::size_t channel = 0; channel < plots.size(); ++channel) {
       done(group, channel, plots[channel]);
     }

@@ -17,8 +17,8 @@
 
 namespace zarn::sdtool {
 
-// Called for each channel of each group with its finished plot, never on two threads at
-// once, groups in any order.
+// Called for each channel of each group with its finished plot, on the thread that drew it:
+// several at once, groups in any order; the caller guards what the calls share.
 using DayPlotDone =
     std::function<void(const FeedGroup& group, std::size_t channel, const quality::DayPlot& plot)>;
 

@@ -1,5 +1,6 @@
 #include "zarnsd/pictures/pictures.h"
 
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 
@@ -33,7 +34,7 @@ int writeDayPlots(const DayPlotOptions& options) {
   work.dayPlots = true;
   work.dayPlot.columns = options.columns;
   work.dayPlot.lineSpan = std::int64_t{options.lineMinutes} * 60 * q::kNanosecondsPerSecond;
-  std::int64_t written = 0;
+  std::atomic<std::int64_t> written = 0;
   drawPictures(read.feed, work, [&](const FeedGroup& group, std::size_t c, const q::DayPlot& plot) {
     const FeedChannel& channel = group.channels[c];
     // A plot's name ends in .svg, so it never names a recording or a day file.
@@ -44,7 +45,7 @@ int writeDayPlots(const DayPlotOptions& options) {
     out.commit();
     ++written;
   });
-  std::cerr << written << " day plots in " << options.folder << "\n";
+  std::cerr << written.load() << " day plots in " << options.folder << "\n";
   return read.clean && written > 0 ? kExitSuccess : kExitFailed;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 
@@ -221,6 +222,7 @@ int writeReport(const ReportOptions& options) {
     read.clean = false;
   }
   std::map<std::pair<std::size_t, std::size_t>, std::string> plots;
+  std::mutex storing;
   PictureWork work;
   work.dayPlots = true;
   work.dayPlot.columns = options.plotColumns;
@@ -229,9 +231,11 @@ int writeReport(const ReportOptions& options) {
   const std::vector<ChannelEnvelope> envelopes = drawPictures(
       read.feed, work, [&](const FeedGroup& group, std::size_t channel, const q::DayPlot& plot) {
         const std::size_t index = static_cast<std::size_t>(&group - read.feed.groups.data());
-        plots[{index, channel}] =
+        std::string svg =
             q::dayPlotSvg(plot, channelLabel(group.channels[channel], read.feed.source) + ", " +
                                     dayText(group.day) + " (UTC)");
+        const std::lock_guard lock(storing);
+        plots[{index, channel}] = std::move(svg);
       });
   std::vector<DayRow> days;
   for (const ChannelDayFigures& day : figures.days) {
