@@ -214,7 +214,8 @@ def check_day_plot(chromium, zarnsd, card, work):
 
 def check_envelope(chromium, zarnsd, card, work):
     svg = os.path.join(work, "envelope.svg")
-    width = 960  # 40 columns an hour over the day
+    hours = max(LIVE_HOURS) + 1  # a card's envelope spans its data: 00:00 to 09:00
+    width = 100 * hours
     run(zarnsd, "envelope", card, "-o", svg, "--width", str(width))
     root = ElementTree.parse(svg).getroot()
     rows = [t.text for t in root.iter(SVG + "text")][1:11]
@@ -222,11 +223,11 @@ def check_envelope(chromium, zarnsd, card, work):
     png = os.path.join(work, "envelope.png")
     render(chromium, svg, png, int(root.get("width")), int(root.get("height")), work)
     pixels = decode_png(png)
-    per_hour = width // 24
+    per_hour = width // hours
     top = TOP + 5 * ROW
     red = columns_with(pixels, top + 1, top + ROW - 6, LEFT, LEFT + width, RED)
-    hours = {x // per_hour for x in red}
-    assert hours == {CLIPPED_HOUR}, f"clipped marks in hours {sorted(hours)}"
+    marked = {x // per_hour for x in red}
+    assert marked == {CLIPPED_HOUR}, f"clipped marks in hours {sorted(marked)}"
     grey = columns_with(pixels, top + ROW - 5, top + ROW - 1, LEFT, LEFT + width, GAP_GREY)
     inside = lambda hour: set(range(hour * per_hour + 1, (hour + 1) * per_hour - 1))
     assert inside(6) <= grey, "the missing hour is not marked a gap"

@@ -129,5 +129,28 @@ TEST(ZarnsdPictures, OutputsHarmNothingAtTheirDestination) {
   EXPECT_NE(readFile(page).find("refused"), std::string::npos);
 }
 
+// A recording stamped years off by a reset clock is set apart, as scan sets it: the envelope's
+// axis spans the card's other recordings, not the years between.
+TEST(ZarnsdPictures, AClockResetDoesNotStretchTheEnvelope) {
+  fx::TempDir dir;
+  std::filesystem::create_directory(dir / "card");
+  fx::SdFields fields;
+  fields.sampleRate = 1;
+  for (int hour = 0; hour < 12; ++hour) {
+    fields.startTime = 1767225600 + hour * 3600;  // 2026-01-01
+    const std::string name = "F000" + std::string(hour < 10 ? "0" : "") + std::to_string(hour);
+    fx::writeBytes(dir / "card" / (name + ".sd"), fx::makeFile(fields, fx::makeRecords(3600, 1)));
+  }
+  fields.startTime = 1577836800;  // 2020-01-01, among them by name
+  fx::writeBytes(dir / "card" / "F0005a.sd", fx::makeFile(fields, fx::makeRecords(600, 2)));
+  const std::string svg = (dir / "e.svg").string();
+  const RunResult run = runZarnsd({"envelope", (dir / "card").string(), "-o", svg}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string picture = readFile(svg);
+  EXPECT_NE(picture.find(">2026-01-01 00:00<"), std::string::npos);
+  EXPECT_NE(picture.find(">2026-01-01 12:00<"), std::string::npos);
+  EXPECT_EQ(picture.find("2020-"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

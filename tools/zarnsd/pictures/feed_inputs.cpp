@@ -1,11 +1,14 @@
 #include "zarnsd/pictures/feed_inputs.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "common/tool_error.h"
 #include "quality/quality_svg.h"
 #include "zarnsd/export/export.h"
 #include "zarnsd/io/error_report.h"
+#include "zarnsd/pictures/feed_pictures.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -63,6 +66,31 @@ FeedInputs readFeedInputs(const CardInputs& inputs, const std::string& output) {
     read.clean = false;
   }
   return read;
+}
+
+CardInventory inventoryApart(const FeedInputs& read) {
+  if (read.feed.source == FeedSource::archive) {
+    return {};
+  }
+  InventoryOptions options;
+  options.setSuspectsApart = true;
+  return takeInventory(read.walk.recordings, options);
+}
+
+quality::EnvelopeLayout envelopeSpan(const FeedInputs& read, const CardInventory& inventory,
+                                     std::int32_t columns) {
+  if (read.feed.source == FeedSource::archive) {
+    return feedDays(read.feed, columns);
+  }
+  std::optional<quality::EnvelopeLayout> span;
+  for (const InstrumentContinuity& instrument : inventory.instruments) {
+    if (instrument.firstSample) {
+      span = quality::EnvelopeLayout{
+          std::min(span ? span->from : *instrument.firstSample, *instrument.firstSample),
+          std::max(span ? span->to : *instrument.endOfData, *instrument.endOfData), columns};
+    }
+  }
+  return span.value_or(quality::EnvelopeLayout{0, 1, columns});
 }
 
 std::string dayText(std::int64_t day) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "card/card_walk.h"
+#include "quality/envelope.h"
 #include "zarnsd/card_inputs.h"
 #include "zarnsd/quality/channel_day_feed.h"
 
@@ -21,6 +22,17 @@ struct FeedInputs {
 // Throws UsageError when archive roots and cards are mixed; refuses an output that would
 // replace a recording (`output` "-" or empty: none).
 FeedInputs readFeedInputs(const CardInputs& inputs, const std::string& output);
+
+// The span an envelope of the inputs draws: for cards, the first sample to the latest end of
+// `inventory` (taken with suspects set apart, so a recording stamped years off by a reset
+// clock does not stretch the axis; its samples fall outside and are left out); for an
+// archive, the UTC days of its day files.
+quality::EnvelopeLayout envelopeSpan(const FeedInputs& read, const CardInventory& inventory,
+                                     std::int32_t columns);
+
+// The inventory of the inputs' recordings with suspects set apart, as scan takes it; empty
+// for an archive.
+CardInventory inventoryApart(const FeedInputs& read);
 
 // The file name a channel-day's picture gets: I<instrument>-C<channel>-<YYYY-MM-DD>.svg for
 // a card, <NET.STA.LOC.CHAN>-<YYYY-MM-DD>.svg for an archive.

@@ -54,7 +54,7 @@ int writeEnvelope(const EnvelopeOptions& options) {
   OutputFile out(options.output, existing(options.replaceExisting));
   PictureWork work;
   work.envelopes = true;
-  work.envelopeSpan = feedDays(read.feed, options.columns);
+  work.envelopeSpan = envelopeSpan(read, inventoryApart(read), options.columns);
   const std::vector<ChannelEnvelope> envelopes =
       drawPictures(read.feed, work, [](const FeedGroup&, std::size_t, const q::DayPlot&) {});
   std::vector<q::EnvelopeRow> rows;

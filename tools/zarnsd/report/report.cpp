@@ -185,10 +185,7 @@ std::string sourcesTitle(const ReportOptions& options) {
 }  // namespace
 
 // The page's parts that only a card has: recordings, continuity, suspects, availability.
-void addCardParts(const FeedInputs& read, ReportPage& page, CardInventory& inventory) {
-  InventoryOptions options;
-  options.setSuspectsApart = true;
-  inventory = takeInventory(read.walk.recordings, options);
+void addCardParts(const CardInventory& inventory, ReportPage& page) {
   page.inventory.header = inventoryHeader();
   for (const CardRecording& recording : inventory.recordings) {
     page.inventory.rows.push_back(inventoryRow(recording));
@@ -227,7 +224,8 @@ int writeReport(const ReportOptions& options) {
   work.dayPlots = true;
   work.dayPlot.columns = options.plotColumns;
   work.envelopes = true;
-  work.envelopeSpan = feedDays(read.feed, 1200);
+  const CardInventory inventory = inventoryApart(read);
+  work.envelopeSpan = envelopeSpan(read, inventory, 1200);
   const std::vector<ChannelEnvelope> envelopes = drawPictures(
       read.feed, work, [&](const FeedGroup& group, std::size_t channel, const q::DayPlot& plot) {
         const std::size_t index = static_cast<std::size_t>(&group - read.feed.groups.data());
@@ -251,9 +249,8 @@ int writeReport(const ReportOptions& options) {
   page.title = options.title.empty() ? sourcesTitle(options) : options.title;
   page.sources = options.inputs.paths;
   page.madeBy = options.madeBy;
-  CardInventory inventory;
   if (read.feed.source == FeedSource::card) {
-    addCardParts(read, page, inventory);
+    addCardParts(inventory, page);
   } else {
     addArchiveParts(read, page);
   }
