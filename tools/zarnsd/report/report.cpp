@@ -161,7 +161,8 @@ std::vector<std::pair<std::string, std::string>> summaryOf(const FeedInputs& rea
       {"recordings", std::to_string(s.recordings) + " (" + std::to_string(s.imported) +
                          " imported, " + std::to_string(s.refused) + " refused, " +
                          std::to_string(s.unreadable) + " unreadable, " +
-                         std::to_string(s.duplicates) + " duplicates)"},
+                         std::to_string(s.duplicates) +
+                         (s.duplicates == 1 ? " duplicate)" : " duplicates)")},
       {"instruments", std::to_string(s.instruments)},
       {"channel-days", std::to_string(channelDays)},
       {"data", s.firstSample ? utcTimeText(*s.firstSample) + " to " + utcTimeText(*s.endOfData)
