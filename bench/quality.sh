@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # zarnsd quality of a card of hourly 100 Hz recordings, on one thread and on every core,
-# beside `cp -r` of the same card to the same file system, and scan --quality beside a scan
-# of the headers only; with the peak memory of each run. The page cache is warm for every
-# pass (cp -r reads the card first).
+# beside `cp -r` of the same card to the same file system and a read of it (cat), and
+# scan --quality beside a scan of the headers only; with the peak memory of each run. The
+# page cache is warm for every pass (cp -r reads the card first). Then quality of the card's
+# archive in each encoding.
 #
 # Usage: bench/quality.sh ZARNSD DATA_DIR
 # Environment: BENCH_QUALITY_DAYS (default 30: 720 files, 3.9 GB).
@@ -40,6 +41,8 @@ read -r copy_s copy_kib < <(measure cp -r "$card" "$data/quality-card-copy")
 rm -rf "$data/quality-card-copy"
 printf "%-16s %8s %10s %12s %14s %16s\n" "run" "threads" "seconds" "MB/s in" "cp -r/run" "peak memory KiB"
 row "cp -r" "-" "$copy_s" "$copy_kib"
+read -r s kib < <(measure find "$card" -type f -exec cat {} +)
+row "cat (read only)" "1" "$s" "$kib"
 for threads in 1 "$(nproc)"; do
   read -r s kib < <(measure "$zarnsd" quality --csv "$card" --threads "$threads")
   row "quality --csv" "$threads" "$s" "$kib"
@@ -48,4 +51,13 @@ read -r s kib < <(measure "$zarnsd" scan "$card")
 row "scan" "-" "$s" "$kib"
 read -r s kib < <(measure "$zarnsd" scan --quality "$card")
 row "scan --quality" "$(nproc)" "$s" "$kib"
-rm -rf "$card"
+for encoding in steim2 float32; do
+  rm -rf "$data/quality-sds"
+  "$zarnsd" archive "$card" -o "$data/quality-sds" --encoding "$encoding" >/dev/null 2>&1
+  for threads in 1 "$(nproc)"; do
+    read -r s kib < <(measure "$zarnsd" quality --csv "$data/quality-sds" --threads "$threads")
+    row "quality $encoding" "$threads" "$s" "$kib"
+  done
+done
+echo "(MB/s of the archive rows: of the card's bytes)"
+rm -rf "$card" "$data/quality-sds"

@@ -116,39 +116,27 @@ void addArchiveGroups(const fs::path& root, ChannelDayFeed& feed) {
 }
 
 void readArchiveGroup(const FeedGroup& group, const BlockRunsSink& sink) {
-  // A float32 trace's words become floats a block at a time, beside the whole day's words.
-  constexpr std::size_t kBlockSamples = 8'192;
-  const std::vector<StoredTrace> traces = readStoredTraces(group.dayFile);
   std::vector<float> values;
-  for (const StoredTrace& trace : traces) {
-    const std::span<const SampleWord> words = trace.samples;
-    if (!onTheFiguresAxis(trace)) {
+  // A record at a time: the day is never held whole.
+  streamStoredRecords(group.dayFile, [&](const StoredTrace& record) {
+    if (!onTheFiguresAxis(record)) {
       throw ToolError(group.dayFile,
-                      "holds a trace from " + utcText(trace.start) + " at " +
-                          exactText(trace.sampleRate) +
+                      "holds a trace from " + utcText(record.start) + " at " +
+                          exactText(record.sampleRate) +
                           " Hz that the figures' time axis (1970 +- 73 years) does not hold: "
                           "its day is left out");
     }
-    const Nanoseconds start = trace.start * 1000;
-    for (std::size_t done = 0; done < words.size(); done += kBlockSamples) {
-      const std::span<const SampleWord> block =
-          words.subspan(done, std::min(kBlockSamples, words.size() - done));
-      quality::SampleRun run{
-          start + quality::sampleOffset(trace.sampleRate, static_cast<std::int64_t>(done)),
-          trace.sampleRate,
-          {},
-          {}};
-      if (trace.encoding == SampleEncoding::steim2) {
-        run.counts = block;
-      } else {
-        values.resize(block.size());
-        std::transform(block.begin(), block.end(), values.begin(),
-                       [](SampleWord word) { return std::bit_cast<float>(word); });
-        run.values = values;
-      }
-      sink(std::span(&run, 1));
+    quality::SampleRun run{record.start * 1000, record.sampleRate, {}, {}};
+    if (record.encoding == SampleEncoding::steim2) {
+      run.counts = record.samples;
+    } else {
+      values.resize(record.samples.size());
+      std::transform(record.samples.begin(), record.samples.end(), values.begin(),
+                     [](SampleWord word) { return std::bit_cast<float>(word); });
+      run.values = values;
     }
-  }
+    sink(std::span(&run, 1));
+  });
 }
 
 ChannelDayFeed archiveFeed(const std::vector<fs::path>& roots) {

@@ -24,7 +24,8 @@ Nanoseconds hostStart(const CardRecording& recording) {
   return recording.hostStartsAtZero ? 0 : *recording.start;
 }
 
-// The first of `count` samples from `start` at `rate` whose time is at or after `time`.
+// The first of `count` samples from `start` at `rate` whose time is at or after `time`: the
+// quality library's firstSampleAtOrAfter for a recording not yet read.
 std::int64_t firstSampleFrom(Nanoseconds start, double rate, std::int64_t count, Nanoseconds time) {
   if (time <= start) {
     return 0;

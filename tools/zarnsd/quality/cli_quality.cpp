@@ -23,7 +23,6 @@ const std::map<std::string, QualityFormat> kFormatNames{
 
 struct QualityOptions {
   CardInputs inputs;
-  std::optional<double> toleranceSeconds;
   QualityFormat format = QualityFormat::table;
   bool csv = false;
   bool json = false;
@@ -54,7 +53,7 @@ bool takesArchives(const QualityOptions& options) {
   if (roots > 0 && roots < options.inputs.paths.size()) {
     throw UsageError("give either archive roots or cards and recordings, not both");
   }
-  for (const char* option : {"--tolerance", "--include", "--exclude"}) {
+  for (const char* option : {"--include", "--exclude"}) {
     if (roots > 0 && options.command->count(option) > 0) {
       throw UsageError(std::string(option) + " does not apply to an archive (only to cards)");
     }
@@ -69,7 +68,7 @@ ChannelDayFeed cardsFeed(const QualityOptions& options, bool& clean, std::string
       refuseToReplaceInput(recording, options.output);
     }
   }
-  ChannelDayFeed feed = cardFeed(walk.recordings, {options.toleranceSeconds, options.threads});
+  ChannelDayFeed feed = cardFeed(walk.recordings, {std::nullopt, options.threads});
   for (const CardRecording& recording : feed.inventory.recordings) {
     if (recording.status != RecordingStatus::imported) {
       reportError(recording.facts.path, recording.status == RecordingStatus::refused
@@ -143,6 +142,9 @@ Command addQualityCommand(CLI::App& app) {
       "rules). Exits with 1 when a file would not import or could not be read.");
   options->command = command;
   addCardInputs(*command, options->inputs);
+  command->get_option("PATH")->description(
+      "SD recordings (.sd, .sd1), folders searched for them recursively, or the ROOT of an "
+      "archive");
   command
       ->add_option("-f,--format", options->format,
                    "table: a text table; csv: a header row, then a row a channel-day; json: "
@@ -152,11 +154,6 @@ Command addQualityCommand(CLI::App& app) {
       ->default_str("table");
   command->add_flag("--csv", options->csv, "The same as -f csv");
   command->add_flag("--json", options->json, "The same as -f json");
-  command
-      ->add_option("--tolerance", options->toleranceSeconds,
-                   "Seconds a joint between a card's recordings may be off before it counts as "
-                   "a gap or an overlap in finding duplicates (default: half a sample period)")
-      ->check(CLI::Range(0.0, 1e9));
   command->add_option("-o,--output", options->output, kOutputHelp)->capture_default_str();
   command->add_flag("--force", options->replaceExisting, kForceHelp);
   command->add_option("--threads", options->threads, "Threads to work on (default: every core)")
