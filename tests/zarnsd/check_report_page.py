@@ -9,7 +9,8 @@ after load is read for the counts, the planted figures and the measurements. A s
 of the page itself must be far from blank. The day plot and the envelope are rendered and
 their pixels show the clipped event at 03:00 only and nothing drawn in the missing hour.
 
-Usage: check_report_page.py ZARNSD. Exits with 77 (skipped) when Chromium is absent."""
+Usage: check_report_page.py ZARNSD [--with-archive] (the archive's pages too, where zarnsd
+has the archive). Exits with 77 (skipped) when Chromium is absent."""
 import html
 import json
 import os
@@ -175,6 +176,21 @@ def check_page(chromium, zarnsd, card, work, recordings):
     assert painted > 1400 * 2000 // 50 and colours > 20, f"{painted} painted, {colours} colours"
 
 
+def check_archive_pages(chromium, zarnsd, card, work):
+    """The card archived as float32 and as Steim-2: each page shows its ten channel-days; the
+    dead channel is flagged flat where the day files keep counts, and not where they keep host
+    values alone (flatness is judged on counts)."""
+    for encoding, flat in (("float32", False), ("steim2", True)):
+        root = os.path.join(work, f"sds-{encoding}")
+        run(zarnsd, "archive", card, "-o", root, "--network", "ZN", "--encoding", encoding)
+        page = os.path.join(work, f"archive-{encoding}.html")
+        run(zarnsd, "report", root, "-o", page)
+        quality = rows_of(dump_dom(chromium, page, work), "quality")
+        assert len(quality) == 10, f"{encoding}: {len(quality)} channel-days"
+        dead = [classes for classes, cells in quality if cells[0].startswith("ZN.150.")]
+        assert len(dead) == 5 and all(("flat" in c) == flat for c in dead), (encoding, dead)
+
+
 def near(pixel, colour, within=40):
     return all(abs(a - b) <= within for a, b in zip(pixel, colour))
 
@@ -247,6 +263,8 @@ def main():
         card = os.path.join(work, "card")
         recordings = plant_card(zarnsd, card)
         check_page(chromium, zarnsd, card, work, recordings)
+        if "--with-archive" in sys.argv[2:]:
+            check_archive_pages(chromium, zarnsd, card, work)
         check_day_plot(chromium, zarnsd, card, work)
         check_envelope(chromium, zarnsd, card, work)
     print("report page, day plot and envelope checks passed")

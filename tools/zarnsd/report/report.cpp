@@ -40,7 +40,9 @@ std::string realText(double value, const char* format) {
 }
 
 // What a channel-day's figures call attention to, as words and the row's classes.
-std::string flagsOf(const q::ChannelDayQuality& figures) {
+// Flat, clipped and spikes are judged on counts: a day file of host values alone has none.
+std::string flagsOf(const ChannelDayFigures& day) {
+  const q::ChannelDayQuality& figures = day.quality;
   std::string flags;
   const auto add = [&](bool when, const char* word) {
     if (when) {
@@ -48,9 +50,9 @@ std::string flagsOf(const q::ChannelDayQuality& figures) {
     }
   };
   add(figures.samples == 0, "empty");
-  add(figures.flatSpans > 0, "flat");
-  add(figures.clippedHigh + figures.clippedLow > 0, "clipped");
-  add(figures.spikes > 0, "spikes");
+  add(day.hasCounts && figures.flatSpans > 0, "flat");
+  add(day.hasCounts && figures.clippedHigh + figures.clippedLow > 0, "clipped");
+  add(day.hasCounts && figures.spikes > 0, "spikes");
   add(figures.gaps > 0, "gaps");
   add(figures.overlaps > 0, "overlaps");
   return flags;
@@ -115,7 +117,7 @@ PageTable qualityTable(const std::vector<DayRow>& days) {
     for (const Column& column : kColumns) {
       cells.push_back(fieldText(*row.figures, column.field, column.format));
     }
-    const std::string flags = flagsOf(row.figures->quality);
+    const std::string flags = flagsOf(*row.figures);
     cells.push_back(flags);
     table.rows.push_back(std::move(cells));
     table.rowClasses.push_back(flags.empty() ? "channel-day" : "channel-day flagged " + flags);
@@ -201,6 +203,9 @@ void addCardParts(const CardInventory& inventory, ReportPage& page) {
 
 // An archive's day files stand where a card's recordings do.
 void addArchiveParts(const FeedInputs& read, ReportPage& page) {
+  page.noEvents =
+      "An archive keeps no recordings: the gaps and overlaps of each channel-day are in the "
+      "quality table.";
   page.inventory.header = {"day file", "stream", "day"};
   for (const FeedGroup& group : read.feed.groups) {
     page.inventory.rows.push_back({group.dayFile,
@@ -272,7 +277,7 @@ int writeReport(const ReportOptions& options) {
         {"Every channel over the whole span", q::envelopeSvg(rows, "Envelope of every channel")});
   }
   for (DayRow& row : days) {
-    const std::string flags = flagsOf(row.figures->quality);
+    const std::string flags = flagsOf(*row.figures);
     page.dayPlots.push_back(
         {row.channel + ", " + dayText(row.day) + (flags.empty() ? "" : " (" + flags + ")"),
          std::move(row.plotSvg)});

@@ -198,7 +198,7 @@ void writeReportHtml(const ReportPage& page, const PageWriter& write) {
       element("title", page.title) + "\n<style>" + std::string(kStyle) +
       "</style>\n</head>\n<body>\n" + element("h1", page.title) + "\n" + sourcesText(page) +
       summaryList(page);
-  std::string continuity = orNone(page.events, "events", "No gaps, overlaps or changes.", false);
+  std::string continuity = orNone(page.events, "events", page.noEvents, false);
   if (!page.availabilitySvg.empty()) {
     continuity += figure({"data availability", page.availabilitySvg}, "availability");
   }

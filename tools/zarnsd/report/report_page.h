@@ -31,6 +31,7 @@ struct ReportPage {
   std::vector<std::pair<std::string, std::string>> summary;  // label, value
   PageTable inventory;                                       // one row a recording
   PageTable events;                                          // continuity, one row an event
+  std::string noEvents = "No gaps, overlaps or changes.";    // said when there are none
   std::string availabilitySvg;                               // empty: none drawn
   PageTable quality;                                         // one row a channel-day
   std::vector<std::string> qualityNotes;                     // the rules behind the figures
