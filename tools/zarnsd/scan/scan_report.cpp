@@ -82,6 +82,14 @@ std::string optionalTime(const std::optional<Nanoseconds>& time) {
   return time ? utcTimeText(*time) : "-";
 }
 
+std::string positionText(const HeaderReport& report) {
+  std::ostringstream text;
+  text << report.latitude << ", " << report.longitude;
+  return text.str();
+}
+
+}  // namespace
+
 std::vector<std::string> inventoryRow(const CardRecording& recording) {
   if (recording.status == RecordingStatus::unreadable) {
     return {shown(recording), "-", "-", "-", "-", "-", "-", verdictText(recording)};
@@ -95,12 +103,6 @@ std::vector<std::string> inventoryRow(const CardRecording& recording) {
           std::to_string(recording.facts.recordCount),
           hasEnd ? secondsText(*recording.end - *recording.start) + " s" : "-",
           verdictText(recording)};
-}
-
-std::string positionText(const HeaderReport& report) {
-  std::ostringstream text;
-  text << report.latitude << ", " << report.longitude;
-  return text.str();
 }
 
 std::string eventText(const CardInventory& inventory, const ContinuityEvent& event) {
@@ -139,6 +141,8 @@ std::string eventText(const CardInventory& inventory, const ContinuityEvent& eve
   }
   return "";
 }
+
+namespace {
 
 std::string instrumentHeading(const InstrumentContinuity& instrument) {
   std::string text = "instrument " + std::to_string(instrument.instrument) + ": " +
@@ -335,6 +339,12 @@ Json summaryJson(const CardScan& scan) {
 
 }  // namespace
 
+const std::vector<std::string>& inventoryHeader() {
+  static const std::vector<std::string> names{"path", "instrument", "rate",     "start",
+                                              "end",  "records",    "duration", "verdict"};
+  return names;
+}
+
 CardSummary summarize(const CardInventory& inventory) {
   CardSummary summary;
   for (const CardRecording& recording : inventory.recordings) {
@@ -368,8 +378,7 @@ CardSummary summarize(const CardInventory& inventory) {
 }
 
 void writeScanText(std::ostream& out, const CardScan& scan) {
-  std::vector<std::vector<std::string>> rows{
-      {"path", "instrument", "rate", "start", "end", "records", "duration", "verdict"}};
+  std::vector<std::vector<std::string>> rows{inventoryHeader()};
   for (const CardRecording& recording : scan.inventory.recordings) {
     rows.push_back(inventoryRow(recording));
   }

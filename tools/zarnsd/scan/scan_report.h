@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +45,12 @@ struct CardSummary {
 };
 
 CardSummary summarize(const CardInventory& inventory);
+
+// A recording's line of the inventory, the names of its columns, and the words of an event
+// of the continuity, as scan shows them.
+const std::vector<std::string>& inventoryHeader();
+std::vector<std::string> inventoryRow(const CardRecording& recording);
+std::string eventText(const CardInventory& inventory, const ContinuityEvent& event);
 
 void writeScanText(std::ostream& out, const CardScan& scan);
 
