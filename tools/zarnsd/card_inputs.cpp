@@ -60,6 +60,15 @@ std::vector<std::string> presentInputs(const CardInputs& inputs, bool& clean) {
 
 }  // namespace
 
+void addTimeCorrectionsOption(CLI::App& command, std::optional<std::string>& file) {
+  command
+      .add_option("--time-corrections", file,
+                  "CSV table of corrected start times: header recording,offset,start; a "
+                  "row a recording path or glob pattern with an offset in whole seconds or "
+                  "the true start YYYY-MM-DDTHH:MM:SSZ (the files are not changed)")
+      ->type_name("FILE");
+}
+
 CardWalk walkInputs(const CardInputs& inputs, bool& clean) {
   CardWalk walk = walkCard(presentInputs(inputs, clean), inputs.walk);
   const std::vector<std::string> none;

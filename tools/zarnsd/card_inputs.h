@@ -2,6 +2,7 @@
 // --include/--exclude patterns that pick recordings inside folders.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,9 @@ void addCardInputs(CLI::App& command, CardInputs& inputs);
 // when an input is missing, a folder could not be searched or nothing was found. A command
 // that finds nothing at all reports nothing more (no empty report, no summary): status 1.
 CardWalk walkInputs(const CardInputs& inputs, bool& clean);
+
+// Adds --time-corrections FILE, the table of corrected starts that scan, archive and export
+// read alike (see card/time_corrections.h).
+void addTimeCorrectionsOption(CLI::App& command, std::optional<std::string>& file);
 
 }  // namespace zarn::sdtool

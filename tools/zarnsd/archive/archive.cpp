@@ -142,8 +142,14 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (interrupts.interrupted()) {
     return interrupted();
   }
-  const CardInventory inventory =
-      takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  std::optional<TimeCorrections> corrections;
+  if (options.timeCorrections) {
+    corrections = readTimeCorrections(*options.timeCorrections);
+  }
+  // Suspects are set apart unless taken as they are: they then make no gap of years.
+  const CardInventory inventory = takeInventory(
+      walk.recordings, {options.toleranceSeconds, options.threads, !options.takeSuspects,
+                        corrections ? &*corrections : nullptr});
   if (interrupts.interrupted()) {
     return interrupted();
   }
