@@ -1,5 +1,6 @@
 #include "zarnsd/archive/archive_options.h"
 
+#include "card/time_corrections.h"
 #include "seed/mseed_codes.h"
 
 namespace zarn::sdtool {
@@ -17,7 +18,13 @@ void checkOptionCodes(const ArchiveOptions& options) {
 
 CardInventory archiveInventory(const std::vector<std::string>& recordings,
                                const ArchiveOptions& options) {
-  return takeInventory(recordings, {options.toleranceSeconds, options.threads});
+  std::optional<TimeCorrections> corrections;
+  if (options.timeCorrections) {
+    corrections = readTimeCorrections(*options.timeCorrections);
+  }
+  // Suspects are set apart unless taken as they are: they then make no gap of years.
+  return takeInventory(recordings, {options.toleranceSeconds, options.threads,
+                                    !options.takeSuspects, corrections ? &*corrections : nullptr});
 }
 
 }  // namespace zarn::sdtool

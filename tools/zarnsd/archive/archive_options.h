@@ -12,7 +12,8 @@
 namespace zarn::sdtool {
 
 // Adds (in the program, beside the commands) the code options (--network, --station, --location,
-// --channels, --sensor, --stations) and --tolerance to `command`.
+// --channels, --sensor, --stations), --tolerance, --time-corrections and
+// --take-suspects to `command`.
 void addArchivePlanOptions(CLI::App& command, ArchiveOptions& options);
 
 // Throws UsageError for a code on the command line that is none, before any work (with a

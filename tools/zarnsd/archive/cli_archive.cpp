@@ -38,6 +38,9 @@ Command addArchiveCommand(CLI::App& app) {
                    "The unit of the host's values (count x scale x 1000), for the station "
                    "metadata")
       ->capture_default_str();
+  command->add_flag("-v,--verbose", options.verbose,
+                    "Name every duplicate archived once and every suspect left out (default: "
+                    "a count and the first few per instrument)");
   command->add_option("--threads", options.threads, "Worker threads (default: every core)")
       ->check(CLI::Range(1u, 1024u));
   command

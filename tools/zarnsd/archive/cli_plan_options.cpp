@@ -2,6 +2,7 @@
 #include <map>
 
 #include "zarnsd/archive/archive_options.h"
+#include "zarnsd/card_inputs.h"
 #include "zarnsd/option_choices.h"
 
 namespace zarn::sdtool {
@@ -38,6 +39,10 @@ void addArchivePlanOptions(CLI::App& command, ArchiveOptions& options) {
                   "Seconds within which consecutive recordings continue one another "
                   "(default: half a sample)")
       ->check(CLI::NonNegativeNumber);
+  addTimeCorrectionsOption(command, options.timeCorrections);
+  command.add_flag("--take-suspects", options.takeSuspects,
+                   "Archive recordings whose time or position is suspect (as scan finds them) "
+                   "as they are (default: leave them out and name them)");
 }
 
 }  // namespace zarn::sdtool
