@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "card/header_report.h"
+#include "card/stream_facts.h"
 #include "common/display_text.h"
 #include "common/tool_error.h"
 #include "seed/mseed_records.h"
@@ -17,7 +17,7 @@ namespace {
 
 std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSource& source,
                                     RunReports& reporter) {
-  const HeaderReport report = reportHeader(recording.facts);
+  const StreamFacts facts = streamFacts(recording.facts);
   StreamSet streams;
   std::optional<ChannelCodes> channels = source.options.streams.channels;
   SensorKind sensor = source.options.sensor;
@@ -36,10 +36,10 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
     }
     sensor = entry->second.sensor.value_or(sensor);
   } else {
-    streams.station = stationCodesOf(source.options.streams, report);
+    streams.station = stationCodesOf(source.options.streams, facts);
     checkStationCode(recording.facts.path, streams.station.station);
   }
-  streams.channels = channelCodesOf(channels, report, sensor);
+  streams.channels = channelCodesOf(channels, facts, sensor);
   // A default filled in beside given codes may meet one of them: that recording is not
   // archived, the others are.
   try {
@@ -264,7 +264,8 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
   std::vector<StationStream> streams;
   for (const Run& run : runs) {
     const RecordingFacts& facts = inventory.recordings[run.parts.front().recording].facts;
-    const HeaderReport report = reportHeader(facts);
+    const ZARN02_HEAD& sd = facts.sdHeader;
+    const StreamFacts named = streamFacts(facts);
     for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
       if (run.streams.channels[c] == kLeftOutChannel) {
         continue;
@@ -273,13 +274,13 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
       stream.recording = facts.path;
       stream.codes = run.streams.station;
       stream.codes.channel = run.streams.channels[c];
-      stream.latitude = report.latitude;
-      stream.longitude = report.longitude;
-      stream.elevation = report.elevation;
-      stream.orientation = orientationOf(report.channels[c].name);
-      stream.channelName = report.channels[c].name;
+      stream.latitude = sd.latitude();
+      stream.longitude = sd.longitude();
+      stream.elevation = sd.elevation();
+      stream.orientation = orientationOf(named.channelNames[c]);
+      stream.channelName = named.channelNames[c];
       stream.sampleRate = run.sampleRate;
-      stream.scale = report.channels[c].scale;
+      stream.scale = sd.channelScale(static_cast<std::int32_t>(c) + 1);
       stream.start = run.start;
       stream.end = sampleTime(run.start, run.total - 1, run.sampleRate);
       streams.push_back(stream);
