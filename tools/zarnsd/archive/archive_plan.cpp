@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "card/event_text.h"
 #include "card/stream_facts.h"
 #include "common/display_text.h"
 #include "common/tool_error.h"
@@ -72,27 +73,10 @@ std::set<std::size_t> breaksOf(const InstrumentContinuity& instrument) {
 
 void reportEvents(const CardInventory& inventory, const InstrumentContinuity& instrument) {
   for (const ContinuityEvent& event : instrument.events) {
-    const std::string after = fileNameText(inventory.recordings[event.after].facts.path);
-    const auto times = [&] {
-      return utcText(event.from / 1000) + " to " + utcText(event.to / 1000) + " (" +
-             std::to_string(std::llround(event.samples)) + " samples)";
-    };
-    switch (event.kind) {
-      case EventKind::gap:
-        std::cout << namesOf(event.kind).name << ' ' << times() << " before " << after << '\n';
-        break;
-      case EventKind::overlap:
-        std::cout << namesOf(event.kind).name << ' ' << times() << " at " << after << '\n';
-        break;
-      case EventKind::contained:
-        std::cout << "inside another recording: " << after << '\n';
-        break;
-      case EventKind::duplicate:
-        std::cout << "the same as " << fileNameText(inventory.recordings[event.before].facts.path)
-                  << ", archived once: " << after << '\n';
-        break;
-      default:
-        break;
+    const std::string sentence = jointSentence(inventory, event);
+    if (!sentence.empty()) {
+      std::cout << namesOf(event.kind).name << "  " << sentence
+                << (event.kind == EventKind::duplicate ? ", archived once" : "") << '\n';
     }
   }
 }
