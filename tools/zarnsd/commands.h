@@ -27,5 +27,9 @@ Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);
 Command addScanCommand(CLI::App& app);
 Command addArchiveCommand(CLI::App& app);
+Command addQualityCommand(CLI::App& app);
+Command addDayPlotCommand(CLI::App& app);
+Command addEnvelopeCommand(CLI::App& app);
+Command addReportCommand(CLI::App& app);
 
 }  // namespace zarn::sdtool

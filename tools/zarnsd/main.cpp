@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(kExitStatusFooter);
   const std::vector<Command> commands{
-      addInfoCommand(app), addCheckCommand(app), addHeaderCommand(app), addExportCommand(app),
-      addPlotCommand(app), addGenCommand(app),   addScanCommand(app),   addArchiveCommand(app)};
+      addInfoCommand(app),    addCheckCommand(app),    addHeaderCommand(app),
+      addExportCommand(app),  addPlotCommand(app),     addGenCommand(app),
+      addScanCommand(app),    addArchiveCommand(app),  addQualityCommand(app),
+      addDayPlotCommand(app), addEnvelopeCommand(app), addReportCommand(app)};
   if (const char* unknown = unknownCommand(argc, argv, commands)) {
     return usageError(std::string("unknown command \"") + unknown + "\"; the commands are " +
                           commandList(commands),

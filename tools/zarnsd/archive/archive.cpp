@@ -133,14 +133,23 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (options.stationXml) {
     checkStationXmlDestination(options, walk);
   }
+  if (walk.recordings.empty()) {
+    return 1;  // said on stderr; "archived 0 traces" would read as a run that went well
+  }
   if (!clean) {
     reporter.fail();
   }
   if (interrupts.interrupted()) {
     return interrupted();
   }
-  const CardInventory inventory =
-      takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  std::optional<TimeCorrections> corrections;
+  if (options.timeCorrections) {
+    corrections = readTimeCorrections(*options.timeCorrections);
+  }
+  // Suspects are set apart unless taken as they are: they then make no gap of years.
+  const CardInventory inventory = takeInventory(
+      walk.recordings, {options.toleranceSeconds, options.threads, !options.takeSuspects,
+                        corrections ? &*corrections : nullptr});
   if (interrupts.interrupted()) {
     return interrupted();
   }
@@ -150,6 +159,7 @@ int archiveRecordings(const ArchiveOptions& options) {
   std::int64_t written = 0;
   std::int64_t unchanged = 0;
   std::size_t unread = 0;
+  bool stopped = false;
   {
     // With no day to write the archive is not touched, not even made.
     std::optional<RootLock> lock;
@@ -164,15 +174,27 @@ int archiveRecordings(const ArchiveOptions& options) {
     written = job.written.load();
     unchanged = job.unchanged.load();
     unread = job.unread.size();
-    if (job.stop.load() && !interrupts.interrupted()) {
+    stopped = job.stop.load() && !interrupts.interrupted();
+    if (stopped) {
       reporter.say(options.root,
                    "stopped at the first day file that could not be written: the day files not "
                    "reached are as they were",
                    true);
+      reportStoppedRun(units, job);
     }
   }
   if (interrupts.interrupted()) {
     return interrupted();
+  }
+  if (stopped) {
+    // Metadata describes what the archive holds: none for a run that left days out.
+    if (options.stationXml) {
+      reporter.say(*options.stationXml,
+                   "not written: the run did not archive every day file (an existing file is "
+                   "left as it was)",
+                   true);
+    }
+    return 1;
   }
   if (options.stationXml) {
     // The day files stand whether or not their metadata can be written.

@@ -25,6 +25,11 @@ struct ArchiveOptions {
   bool replaceStationXml = false;  // an existing file is refused without it
   std::string unit = "mV";         // what the host's values measure, for the station metadata
   std::optional<double> toleranceSeconds;
+  std::optional<std::string> timeCorrections;  // a table of corrected starts
+  // Archive recordings whose time or position is suspect as they are (by default they are
+  // left out and named).
+  bool takeSuspects = false;
+  bool verbose = false;  // every duplicate and suspect named, not the first few per instrument
   unsigned threads = 0;  // 0: every core
   // How long to wait for another run that holds the archive before giving up.
   unsigned lockWaitSeconds = 600;
