@@ -465,7 +465,7 @@ TEST(ZarnsdArchive, EventLinesNameTheStreamAndCopiesAreCountedPerInstrument) {
   }
   fs::create_directories(dir / "card/backup");
   writeCard(dir / "card", card);
-  const std::string gap = "gap in XX.201. HHZ,HHN,HHE,HY4,HY5 from 2023-11-15T00:00:30.000000Z";
+  const std::string gap = "gap in XX.201. HHZ,HHN,HHE,HY4,HY5 2023-11-15T00:00:30Z to";
   struct Case {
     std::vector<std::string> extra;
     std::string duplicates;
@@ -1746,6 +1746,32 @@ TEST(ZarnsdArchive, ADayFileOfAnotherRecordLengthIsMergedWhole) {
         std::bit_cast<std::int32_t>(foreign[k]);
   }
   expectSameSamples(run.archive.samples, expected);
+}
+
+// A gap and an overlap are told in the same words by scan and by archive.
+TEST(ZarnsdArchive, JointsAreToldInScansWords) {
+  fx::TempDir dir;
+  const Recording a = recording("A.sd", kMidnight, 3000, 1);
+  Recording duplicate = a;
+  duplicate.name = "D.sd";
+  writeCard(dir / "card", {a, recording("B.sd", kMidnight + 32, 3000, 2),
+                           recording("C.sd", kMidnight + 60, 3000, 3), duplicate});
+  // scan's exit status tells that it found gaps and overlaps.
+  const RunResult scan = runZarnsd({"scan", (dir / "card").string()}, dir.path());
+  const RunResult archive =
+      runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string()}, dir.path());
+  ASSERT_EQ(archive.exitCode, 0) << archive.err;
+  const auto file = [&](const char* name) { return (dir / "card" / name).string(); };
+  const std::string sentences[] = {
+      "2023-11-15T00:00:30Z to 2023-11-15T00:00:32Z  2 s, 200 samples  after " + file("A.sd") +
+          ", before " + file("B.sd"),
+      "2023-11-15T00:01:00Z to 2023-11-15T00:01:02Z  2 s, 200 samples  " + file("C.sd") +
+          " starts before " + file("B.sd") + " ends",
+  };
+  for (const std::string& sentence : sentences) {
+    EXPECT_NE(scan.out.find(sentence), std::string::npos) << sentence << "\n" << scan.out;
+    EXPECT_NE(archive.out.find(sentence), std::string::npos) << sentence << "\n" << archive.out;
+  }
 }
 
 // What a command writes to stderr when stderr is a terminal of `columns` columns (stdin and

@@ -59,21 +59,18 @@ std::string encodingName(SampleEncoding encoding) {
   return "?";
 }
 
-StreamCodes stationCodesOf(const StreamCodeOptions& codes, const HeaderReport& report) {
+StreamCodes stationCodesOf(const StreamCodeOptions& codes, const StreamFacts& streams) {
   return {codes.network,
-          codes.station.value_or(std::to_string(report.hostInstrumentNumber)),
+          codes.station.value_or(std::to_string(streams.instrumentNumber)),
           codes.location,
           {}};
 }
 
-ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels, const HeaderReport& report,
+ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels, const StreamFacts& streams,
                             SensorKind sensor) {
-  std::vector<std::string> names;
-  for (const ChannelReport& channel : report.channels) {
-    names.push_back(channel.name);
-  }
+  const std::vector<std::string> names(streams.channelNames.begin(), streams.channelNames.end());
   return channelCodesFor(channels,
-                         defaultChannelCodes(usableSampleRate(report.sampleRate), names, sensor));
+                         defaultChannelCodes(usableSampleRate(streams.sampleRate), names, sensor));
 }
 
 }  // namespace zarn::sdtool

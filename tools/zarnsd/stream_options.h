@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "card/header_report.h"
+#include "card/stream_facts.h"
 #include "seed/mseed_codes.h"
 #include "seed/mseed_records.h"
 
@@ -41,10 +42,10 @@ std::string encodingName(SampleEncoding encoding);
 
 // Network, station and location of a recording's streams (no channel): the station is the
 // instrument number as the host receives it (a stored 0 or less becomes 100) unless given.
-StreamCodes stationCodesOf(const StreamCodeOptions& codes, const HeaderReport& report);
+StreamCodes stationCodesOf(const StreamCodeOptions& codes, const StreamFacts& streams);
 // The channel codes given, an empty one standing for the default the rate, the sensor and
 // the channel's name suggest.
-ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels, const HeaderReport& report,
+ChannelCodes channelCodesOf(const std::optional<ChannelCodes>& channels, const StreamFacts& streams,
                             SensorKind sensor = SensorKind::broadband);
 
 }  // namespace zarn::sdtool

@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "card/card_suspects.h"
+#include "card/event_text.h"
 #include "card/header_report.h"
+#include "card/stream_facts.h"
 #include "common/display_text.h"
 #include "common/tool_error.h"
 #include "seed/mseed_records.h"
@@ -18,7 +20,7 @@ namespace {
 
 std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSource& source,
                                     RunReports& reporter) {
-  const HeaderReport report = reportHeader(recording.facts);
+  const StreamFacts facts = streamFacts(recording.facts);
   StreamSet streams;
   std::optional<ChannelCodes> channels = source.options.streams.channels;
   SensorKind sensor = source.options.sensor;
@@ -37,10 +39,10 @@ std::optional<StreamSet> streamsFor(const CardRecording& recording, const CodeSo
     }
     sensor = entry->second.sensor.value_or(sensor);
   } else {
-    streams.station = stationCodesOf(source.options.streams, report);
+    streams.station = stationCodesOf(source.options.streams, facts);
     checkStationCode(recording.facts.path, streams.station.station);
   }
-  streams.channels = channelCodesOf(channels, report, sensor);
+  streams.channels = channelCodesOf(channels, facts, sensor);
   // A default filled in beside given codes may meet one of them: that recording is not
   // archived, the others are.
   try {
@@ -108,21 +110,18 @@ void reportEvents(const CardInventory& inventory, const InstrumentContinuity& in
     const std::string after = fileNameText(inventory.recordings[event.after].facts.path);
     const auto stream = streams.find(event.after);
     const std::string in = stream == streams.end() ? "" : "in " + streamText(stream->second) + " ";
-    const auto times = [&] {
-      return "from " + utcText(event.from / 1000) + " to " + utcText(event.to / 1000) + " (" +
-             std::to_string(std::llround(event.samples)) + " samples)";
-    };
     switch (event.kind) {
       case EventKind::gap:
-        std::cout << namesOf(event.kind).name << ' ' << in << times() << " before " << after
+        std::cout << namesOf(event.kind).name << ' ' << in << jointSentence(inventory, event)
                   << '\n';
         break;
       case EventKind::overlap:
-        std::cout << namesOf(event.kind).name << ' ' << in << times() << " at " << after
+        std::cout << namesOf(event.kind).name << ' ' << in << jointSentence(inventory, event)
                   << ": where the copies differ, both archived\n";
         break;
       case EventKind::contained:
-        std::cout << "inside another recording " << in << "(both archived): " << after << '\n';
+        std::cout << "inside another recording " << in
+                  << "(both archived): " << jointSentence(inventory, event) << '\n';
         break;
       case EventKind::duplicate:
         duplicates.push_back(after + " (as " +
@@ -376,7 +375,8 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
   std::vector<StationStream> streams;
   for (const Run& run : runs) {
     const RecordingFacts& facts = inventory.recordings[run.parts.front().recording].facts;
-    const HeaderReport report = reportHeader(facts);
+    const ZARN02_HEAD& sd = facts.sdHeader;
+    const StreamFacts named = streamFacts(facts);
     // Where the instrument stood over its recordings, not where one file says it stood.
     const std::optional<InstrumentPosition> position =
         instrumentPosition(inventory.recordings, run.instrument);
@@ -388,13 +388,13 @@ std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
       stream.recording = facts.path;
       stream.codes = run.streams.station;
       stream.codes.channel = run.streams.channels[c];
-      stream.latitude = position ? static_cast<float>(position->latitude) : report.latitude;
-      stream.longitude = position ? static_cast<float>(position->longitude) : report.longitude;
-      stream.elevation = position ? static_cast<float>(position->elevation) : report.elevation;
-      stream.orientation = orientationOf(report.channels[c].name);
-      stream.channelName = report.channels[c].name;
+      stream.latitude = position ? static_cast<float>(position->latitude) : sd.latitude();
+      stream.longitude = position ? static_cast<float>(position->longitude) : sd.longitude();
+      stream.elevation = position ? static_cast<float>(position->elevation) : sd.elevation();
+      stream.orientation = orientationOf(named.channelNames[c]);
+      stream.channelName = named.channelNames[c];
       stream.sampleRate = run.sampleRate;
-      stream.scale = report.channels[c].scale;
+      stream.scale = sd.channelScale(static_cast<std::int32_t>(c) + 1);
       stream.start = run.start;
       stream.end = sampleTime(run.start, run.total - 1, run.sampleRate);
       streams.push_back(stream);

@@ -124,13 +124,13 @@ MicroTime startOf(const HeaderReport& report, const MseedCodes& codes, const std
   return parseUtcTime(file, *codes.start);
 }
 
-TraceSetup traceSetup(const HeaderReport& report, const MseedCodes& codes,
-                      const std::string& file) {
-  const StreamCodes station = stationCodesOf(codes.streams, report);
+TraceSetup traceSetup(const HeaderReport& report, const StreamFacts& streams,
+                      const MseedCodes& codes, const std::string& file) {
+  const StreamCodes station = stationCodesOf(codes.streams, streams);
   checkNetworkCode(file, station.network);
   checkStationCode(file, station.station);
   checkLocationCode(file, station.location);
-  const ChannelCodes channels = channelCodesOf(codes.streams.channels, report);
+  const ChannelCodes channels = channelCodesOf(codes.streams.channels, streams);
   for (const std::string& channel : channels) {
     checkChannelCode(file, channel);
   }
@@ -245,7 +245,7 @@ bool hasMseedWriter() {
 
 void writeMseed(const RecordingFacts& facts, const HeaderReport& report, const MseedCodes& codes,
                 int threads, OutputFile& out) {
-  const TraceSetup setup = traceSetup(report, codes, facts.path);
+  const TraceSetup setup = traceSetup(report, streamFacts(facts), codes, facts.path);
   const auto segmentSamples = static_cast<std::int32_t>(float32RecordSamples() * kSegmentRecords);
   // Each worker reads its segment's stored records for itself: the reading and converting
   // then run on every core beside the packing, not ahead of it on one, and the thread

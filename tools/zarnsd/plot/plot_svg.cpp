@@ -10,6 +10,7 @@
 #include "common/time.h"
 #include "zarnsd/plot/plot.h"
 #include "zarnsd/text/svg_text.h"
+#include "zarnsd/text/utc_axis.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -25,6 +26,7 @@ struct Frame {
   double top;  // of the first band
   double bandHeight;
   double axisY;  // the time axis line
+  double width;  // of the whole picture
 };
 
 // The least and greatest finite value of a channel over all columns; empty when it has none.
@@ -123,78 +125,33 @@ double tickStep(double length) {
   return 10.0 * power;
 }
 
-// Steps of a clock axis in seconds: fractions, seconds, minutes, hours and days that a
-// reader of a clock counts in.
-constexpr double kClockSteps[] = {0.001, 0.002, 0.005, 0.01,   0.02,   0.05,   0.1,    0.2,
-                                  0.5,   1,     2,     5,      10,     15,     30,     60,
-                                  120,   300,   600,   900,    1800,   3600,   7200,   10800,
-                                  21600, 43200, 86400, 172800, 432000, 864000, 1728000};
-constexpr double kDaySeconds = static_cast<double>(kSecondsPerDay);
-
-double clockStep(double length) {
-  for (const double step : kClockSteps) {
-    if (step * kWantedTicks >= length) {
-      return step;
-    }
-  }
-  return tickStep(length / kDaySeconds) * kDaySeconds;
-}
-
-// A tick's label: the clock to the step's precision, the date at midnight or for day steps.
-std::string clockLabel(double tick, double step) {
-  const double whole = std::floor(tick + 1e-7);
-  // Ticks lie within 10^12 s of a 32-bit start time (the axis is refused beyond), so whole
-  // seconds fit in 64 bits.
-  const std::string stamp = utcDateTime(static_cast<std::int64_t>(whole));  // ...THH:MM:SSZ
-  const std::string date = stamp.substr(0, stamp.find('T'));
-  const std::string clock = stamp.substr(stamp.find('T') + 1, 8);
-  if (step >= kDaySeconds || clock == "00:00:00") {
-    return step >= kDaySeconds ? date : date.substr(date.size() - 5);
-  }
-  if (step >= 60) {
-    return clock.substr(0, 5);
-  }
-  if (step >= 1) {
-    return clock;
-  }
-  const int decimals = step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
-  const double fraction = std::max(0.0, tick - whole);
-  const std::string digits = svgNumber(fraction, decimals);
-  return clock + digits.substr(1);  // "0.25" -> ".25"
-}
-
 struct Tick {
   double offset;  // seconds (or records) from the start
   std::string label;
 };
 
-std::vector<Tick> axisTicks(const HeaderReport& report, double length, bool clock) {
+std::vector<Tick> numberTicks(double length) {
   std::vector<Tick> ticks;
   if (!(length > 0) || !std::isfinite(length)) {
     return ticks;
   }
-  if (!clock) {
-    const double step = tickStep(length);
-    for (int k = 0; k * step <= length * (1 + 1e-9); ++k) {
-      ticks.push_back({k * step, generalText(k * step)});
-    }
-    return ticks;
-  }
-  const double step = clockStep(length);
-  const double start = report.startTime;
-  const double first = std::ceil(start / step - 1e-9);
-  for (int k = 0;; ++k) {
-    const double tick = (first + k) * step;
-    if (tick - start > length * (1 + 1e-9)) {
-      break;
-    }
-    ticks.push_back({tick - start, clockLabel(tick, step)});
+  const double step = tickStep(length);
+  for (int k = 0; k * step <= length * (1 + 1e-9); ++k) {
+    ticks.push_back({k * step, generalText(k * step)});
   }
   return ticks;
 }
 
-// The longest axis drawn as a clock; past it (a rate near zero) the seconds stay.
-constexpr double kLongestClockAxis = 1e12;
+void writeTick(std::ostream& out, double x, double axisY, const std::string& label,
+               const char* anchor) {
+  out << "<line x1=\"" << svgNumber(x, 1) << "\" y1=\"" << axisY << "\" x2=\"" << svgNumber(x, 1)
+      << "\" y2=\"" << axisY + 5 << "\"/><text class=\"tick\" x=\"" << svgNumber(x, 1) << "\" y=\""
+      << axisY + 18 << "\" text-anchor=\"" << anchor << "\">" << label << "</text>\n";
+}
+
+// The longest axis drawn as a clock, so that its end in nanoseconds stays far inside 64 bits
+// after a 32-bit start; past it (a rate near zero) the seconds stay.
+constexpr double kLongestClockAxis = 4e9;
 
 void writeTimeAxis(std::ostream& out, const HeaderReport& report, const Envelope& envelope,
                    const Frame& frame) {
@@ -205,11 +162,21 @@ void writeTimeAxis(std::ostream& out, const HeaderReport& report, const Envelope
   const bool clock = rate && report.startTime > 0 && length < kLongestClockAxis;
   out << "<g class=\"axis\">\n<line x1=\"" << frame.left << "\" y1=\"" << frame.axisY << "\" x2=\""
       << frame.right << "\" y2=\"" << frame.axisY << "\"/>\n";
-  for (const Tick& tick : axisTicks(report, length, clock)) {
-    const double x = frame.left + tick.offset / length * (frame.right - frame.left);
-    out << "<line x1=\"" << svgNumber(x, 1) << "\" y1=\"" << frame.axisY << "\" x2=\""
-        << svgNumber(x, 1) << "\" y2=\"" << frame.axisY + 5 << "\"/><text class=\"tick\" x=\""
-        << svgNumber(x, 1) << "\" y=\"" << frame.axisY + 18 << "\">" << tick.label << "</text>\n";
+  if (clock) {
+    UtcAxis axis;
+    axis.first = static_cast<Nanoseconds>(report.startTime) * kNanosecondsPerSecond;
+    // Safe: length < kLongestClockAxis seconds.
+    axis.last = axis.first + std::llround(length * static_cast<double>(kNanosecondsPerSecond));
+    axis.left = frame.left;
+    axis.right = frame.right;
+    for (const UtcTick& tick : utcAxisTicks(axis, frame.width)) {
+      writeTick(out, tick.x, frame.axisY, tick.label, tick.anchor);
+    }
+  } else {
+    for (const Tick& tick : numberTicks(length)) {
+      writeTick(out, frame.left + tick.offset / length * (frame.right - frame.left), frame.axisY,
+                tick.label, "middle");
+    }
   }
   std::string caption;
   if (clock) {
@@ -238,12 +205,13 @@ void writeSvg(std::ostream& out, const HeaderReport& report, const Envelope& env
   frame.top = kTopMargin;
   frame.bandHeight = layout.channelHeight;
   frame.axisY = kTopMargin + channels * (layout.channelHeight + kBandGap);
+  frame.width = layout.width;
   const double height = frame.axisY + kAxisHeight;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << layout.width << "\" height=\""
       << height << "\" viewBox=\"0 0 " << layout.width << " " << height << "\">\n"
       << "<style>text{font:12px sans-serif;fill:#222}.range{text-anchor:end;fill:#666;"
-         "font-size:10px}.tick,.caption{text-anchor:middle}.band{fill:#f7f7f7;stroke:#ddd}"
+         "font-size:10px}.caption{text-anchor:middle}.band{fill:#f7f7f7;stroke:#ddd}"
          ".trace{fill:none;stroke:#1f5fa8;stroke-width:1}.axis line{stroke:#444}</style>\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<text class=\"title\" x=\"8\" y=\"22\">instrument " << report.hostInstrumentNumber << ", "

@@ -10,6 +10,7 @@
 #include "common/display_text.h"
 #include "common/time.h"
 #include "zarnsd/text/svg_text.h"
+#include "zarnsd/text/utc_axis.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -19,12 +20,7 @@ constexpr int kRightMargin = 24;
 constexpr int kTopMargin = 40;
 constexpr int kAxisHeight = 44;
 constexpr int kBarInset = 7;
-constexpr double kPixelsPerTick = 110;
-// The widest a character of the 12-pixel sans-serif text can be (digits are 0.64 em in the
-// common sans-serif faces): text is placed so that even this wide it stays in the picture.
-constexpr double kWidestCharacter = 7.7;
 constexpr double kLegendLineHeight = 16;
-constexpr std::int64_t kDay = kSecondsPerDay;
 
 constexpr std::array<const char*, 2> kBarColours{"#3b73b0", "#6a9fd4"};
 // Recordings inside another or duplicating one: a narrower bar in the lower part of the row.
@@ -36,21 +32,7 @@ constexpr const char* kOverlapColour = "#ff9f1c";
 constexpr const char* kSuspectColour = "#8e44ad";
 constexpr double kSuspectMarkWidth = 6;
 
-constexpr std::array<std::int64_t, 20> kSecondSteps{
-    1,   2,    5,    10,   15,    30,    60,    120,  300,      600,
-    900, 1800, 3600, 7200, 10800, 21600, 43200, kDay, 2 * kDay, 7 * kDay};
-constexpr std::array<std::int32_t, 9> kMonthSteps{1, 2, 3, 6, 12, 24, 60, 120, 600};
-
-struct Axis {
-  Nanoseconds first = 0;
-  Nanoseconds last = 0;
-  double left = kLeftMargin;
-  double right = 0;
-  double x(Nanoseconds time) const {
-    const double span = static_cast<double>(last - first);
-    return left + (span > 0 ? static_cast<double>(time - first) / span * (right - left) : 0.0);
-  }
-};
+using Axis = UtcAxis;
 
 // x and width of [from, to), at least `least` pixels wide around its middle when shorter.
 std::pair<double, double> extent(const Axis& axis, Nanoseconds from, Nanoseconds to, double least) {
@@ -71,74 +53,15 @@ void rect(std::ostream& out, const char* cssClass, std::pair<double, double> xw,
       << "</title></rect>\n";
 }
 
-std::string tickLabel(Nanoseconds time, const TickStep& step) {
-  const std::string text = utcTimeText(time);  // YYYY-MM-DDTHH:MM:SS...Z
-  if (step.months >= 12) {
-    return text.substr(0, 4);
-  }
-  if (step.months > 0) {
-    return text.substr(0, 7);
-  }
-  if (step.seconds % kDay == 0) {
-    return text.substr(0, 10);
-  }
-  if (step.seconds % 60 == 0) {
-    return text.substr(5, 5) + " " + text.substr(11, 5);
-  }
-  return text.substr(11, 8);
-}
-
-std::vector<Nanoseconds> tickTimes(const Axis& axis, const TickStep& step) {
-  std::vector<Nanoseconds> ticks;
-  if (step.seconds > 0) {
-    const Nanoseconds stride = step.seconds * kNanosecondsPerSecond;
-    for (Nanoseconds t = (floorDivide(axis.first, stride) + 1) * stride; t <= axis.last;
-         t += stride) {
-      ticks.push_back(t);
-    }
-    return ticks;
-  }
-  const CivilDate start = civilDateOf(axis.first);
-  std::int64_t month = start.year * 12 + (start.month - 1);
-  month = (floorDivide(month, step.months) + 1) * step.months;
-  for (;; month += step.months) {
-    // Safe casts: month % 12 lies in 0..11 after the floor division.
-    const CivilDate date{floorDivide(month, 12),
-                         static_cast<unsigned>(month - floorDivide(month, 12) * 12 + 1), 1};
-    const Nanoseconds t = timeOfDate(date);
-    if (t > axis.last) {
-      return ticks;
-    }
-    ticks.push_back(t);
-  }
-}
-
-double textWidth(std::string_view text) {
-  return static_cast<double>(text.size()) * kWidestCharacter;
-}
-
-// A label centred on x, or ended at x or begun at x where centred it would cross an edge.
-const char* labelAnchor(double x, std::string_view label, double pictureWidth) {
-  const double half = textWidth(label) / 2;
-  if (x + half > pictureWidth) {
-    return "end";
-  }
-  return x - half < 0 ? "start" : "middle";
-}
-
 void writeAxis(std::ostream& out, const Axis& axis, double y, double pictureWidth) {
   out << "<line x1=\"" << svgNumber(axis.left, 2) << "\" y1=\"" << svgNumber(y, 2) << "\" x2=\""
       << svgNumber(axis.right, 2) << "\" y2=\"" << svgNumber(y, 2) << "\" stroke=\"#333\"/>\n";
-  const auto maxTicks =
-      static_cast<std::int32_t>(std::max(2.0, (axis.right - axis.left) / kPixelsPerTick));
-  const TickStep step = tickStepFor(axis.last - axis.first, maxTicks);
-  for (Nanoseconds t : tickTimes(axis, step)) {
-    const std::string x = svgNumber(axis.x(t), 2);
-    const std::string label = tickLabel(t, step);
+  for (const UtcTick& tick : utcAxisTicks(axis, pictureWidth)) {
+    const std::string x = svgNumber(tick.x, 2);
     out << "<g class=\"tick\"><line x1=\"" << x << "\" y1=\"" << svgNumber(y, 2) << "\" x2=\"" << x
         << "\" y2=\"" << svgNumber(y + 5, 2) << "\" stroke=\"#333\"/><text x=\"" << x << "\" y=\""
-        << svgNumber(y + 19, 2) << "\" text-anchor=\""
-        << labelAnchor(axis.x(t), label, pictureWidth) << "\">" << label << "</text></g>\n";
+        << svgNumber(y + 19, 2) << "\" text-anchor=\"" << tick.anchor << "\">" << tick.label
+        << "</text></g>\n";
   }
   out << "<text x=\"" << svgNumber(axis.right, 2) << "\" y=\"" << svgNumber(y + 36, 2)
       << "\" text-anchor=\"end\">UTC</text>\n";
@@ -205,7 +128,7 @@ constexpr std::array<std::pair<const char*, const char*>, 5> kLegend{
      {kSuspectColour, "time apart"}}};
 
 double legendEntryWidth(std::string_view label) {
-  return 17 + textWidth(label) + 16;
+  return 17 + textWidthBound(label) + 16;
 }
 
 // Where each legend entry goes: on the title's line, ending at `right`, when there is room
@@ -243,25 +166,10 @@ void writeLegend(std::ostream& out, const std::vector<std::pair<double, double>>
 
 }  // namespace
 
-TickStep tickStepFor(Nanoseconds span, std::int32_t maxTicks) {
-  const double seconds = secondsOf(span);
-  for (std::int64_t step : kSecondSteps) {
-    if (seconds / static_cast<double>(step) <= maxTicks) {
-      return {step, 0};
-    }
-  }
-  constexpr double kMonthSeconds = 30.44 * kDay;
-  for (std::int32_t step : kMonthSteps) {
-    if (seconds / (step * kMonthSeconds) <= maxTicks) {
-      return {0, step};
-    }
-  }
-  return {0, kMonthSteps.back()};
-}
-
 void writeAvailabilitySvg(std::ostream& out, const CardInventory& inventory,
                           const AvailabilityLayout& layout) {
   Axis axis;
+  axis.left = kLeftMargin;
   bool any = false;
   for (const InstrumentContinuity& instrument : inventory.instruments) {
     if (instrument.firstSample) {
@@ -274,7 +182,7 @@ void writeAvailabilitySvg(std::ostream& out, const CardInventory& inventory,
   const std::string title =
       "data availability, " + std::to_string(inventory.recordings.size()) + " files";
   // The title is 14 pixels high: 14/12 of the widest 12-pixel character.
-  const auto places = legendPlaces(axis.right, 8 + textWidth(title) * 14 / 12 + 16, 18);
+  const auto places = legendPlaces(axis.right, 8 + textWidthBound(title) * 14 / 12 + 16, 18);
   const double legendBelow = places.back().second - 18;
   const double rowsTop = kTopMargin + legendBelow;
   const auto rows = static_cast<double>(std::max<std::size_t>(1, inventory.instruments.size()));

@@ -25,13 +25,4 @@ struct AvailabilityLayout {
 void writeAvailabilitySvg(std::ostream& out, const CardInventory& inventory,
                           const AvailabilityLayout& layout);
 
-// A tick step on a UTC axis: a fixed number of seconds, or whole calendar months.
-struct TickStep {
-  std::int64_t seconds = 0;  // when not 0
-  std::int32_t months = 0;   // when seconds is 0
-};
-
-// The smallest step that puts at most `maxTicks` ticks on the span.
-TickStep tickStepFor(Nanoseconds span, std::int32_t maxTicks);
-
 }  // namespace zarn::sdtool

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "card/event_text.h"
 #include "card/header_report.h"
 #include "common/display_text.h"
 #include "common/time.h"
@@ -108,19 +109,12 @@ std::vector<std::string> inventoryRow(const CardRecording& recording) {
 std::string eventText(const CardInventory& inventory, const ContinuityEvent& event) {
   const std::string before = shown(inventory.recordings[event.before]);
   const std::string after = shown(inventory.recordings[event.after]);
-  const std::string samples = samplesText(event.samples);
-  const std::string span = utcTimeText(event.from) + " to " + utcTimeText(event.to) + "  " +
-                           lengthText(event.length()) + ", " + samples +
-                           (samples == "1" ? " sample" : " samples");
   switch (event.kind) {
     case EventKind::gap:
-      return span + "  after " + before + ", before " + after;
     case EventKind::overlap:
-      return span + "  " + after + " starts before " + before + " ends";
     case EventKind::contained:
-      return after + " lies inside " + before;
     case EventKind::duplicate:
-      return after + " has the header and samples of " + before;
+      return jointSentence(inventory, event);
     case EventKind::rateChange:
       return "from " + rateText(inventory.recordings[event.before]) + " to " +
              rateText(inventory.recordings[event.after]) + " at " + utcTimeText(event.from) + ": " +

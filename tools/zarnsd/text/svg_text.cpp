@@ -40,4 +40,9 @@ std::string generalText(double value) {
   return text.data();
 }
 
+double textWidthBound(std::string_view text) {
+  constexpr double kWidestCharacter = 7.7;
+  return static_cast<double>(text.size()) * kWidestCharacter;
+}
+
 }  // namespace zarn::sdtool

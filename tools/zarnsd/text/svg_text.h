@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zarn::sdtool {
 
@@ -14,5 +15,9 @@ std::string svgNumber(double value, int decimals);
 
 // A label's number in printf's %g: up to six significant digits, no trailing zeros.
 std::string generalText(double value);
+
+// The widest a 12-pixel sans-serif text can be (digits are 0.64 em in the common sans-serif
+// faces): text placed by this width stays in the picture.
+double textWidthBound(std::string_view text);
 
 }  // namespace zarn::sdtool
