@@ -259,33 +259,4 @@ std::vector<DayUnit> daysOf(const std::vector<Run>& runs) {
   return units;
 }
 
-std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
-                                          const CardInventory& inventory) {
-  std::vector<StationStream> streams;
-  for (const Run& run : runs) {
-    const RecordingFacts& facts = inventory.recordings[run.parts.front().recording].facts;
-    const HeaderReport report = reportHeader(facts);
-    for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
-      if (run.streams.channels[c] == kLeftOutChannel) {
-        continue;
-      }
-      StationStream stream;
-      stream.recording = facts.path;
-      stream.codes = run.streams.station;
-      stream.codes.channel = run.streams.channels[c];
-      stream.latitude = report.latitude;
-      stream.longitude = report.longitude;
-      stream.elevation = report.elevation;
-      stream.orientation = orientationOf(report.channels[c].name);
-      stream.channelName = report.channels[c].name;
-      stream.sampleRate = run.sampleRate;
-      stream.scale = report.channels[c].scale;
-      stream.start = run.start;
-      stream.end = sampleTime(run.start, run.total - 1, run.sampleRate);
-      streams.push_back(stream);
-    }
-  }
-  return streams;
-}
-
 }  // namespace zarn::sdtool

@@ -28,8 +28,9 @@ void addCodeOptions(CLI::App& command, ArchiveOptions& options) {
   command
       .add_option("--stations", options.stationTable,
                   "CSV table: header instrument,network,station,location[,channel1..channel5]"
-                  "[,sensor], a row an instrument (an empty channel cell: the default code, -: "
-                  "left out); recordings of other instruments are skipped")
+                  "[,sensitivity1..sensitivity5][,sensor], a row an instrument (an empty channel "
+                  "cell: the default code, -: left out; a sensitivity: the sensor's, as 25 V per "
+                  "m/s); recordings of other instruments are skipped")
       ->excludes(flags.network)
       ->excludes(flags.station)
       ->excludes(flags.location);
@@ -37,9 +38,10 @@ void addCodeOptions(CLI::App& command, ArchiveOptions& options) {
 
 }  // namespace
 
-Command addArchiveCommand(CLI::App& app) {
+Command addArchiveCommand(CLI::App& app, const std::string& commandLine) {
   auto line = std::make_shared<ArchiveOptions>();
   ArchiveOptions& options = *line;
+  options.commandLine = commandLine;
   CLI::App* command = app.add_subcommand(
       "archive",
       "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
@@ -58,15 +60,13 @@ Command addArchiveCommand(CLI::App& app) {
                     "Where the card's samples differ from the archive's, take the card's "
                     "(default: keep the archive's and say so)");
   command->add_option("--stationxml", options.stationXml,
-                      "Write FDSN StationXML 1.2 for the archived streams to this file");
+                      "Write FDSN StationXML 1.2 of the whole archive (every stream of every run, "
+                      "from its catalogue) to this file; an existing StationXML file there is "
+                      "brought up to date");
   command->add_flag("--force", options.replaceStationXml,
-                    "Replace an existing --stationxml file (without it an existing file is "
-                    "refused; day files are always merged)");
-  command
-      ->add_option("--unit", options.unit,
-                   "The unit of the host's values (count x scale x 1000), for the station "
-                   "metadata")
-      ->capture_default_str();
+                    "Replace a --stationxml file that is no StationXML document (without it such "
+                    "a file is refused; day files are always merged)");
+  addMetadataUnitOptions(*command, options.unit, options.scaleUnit);
   command
       ->add_option("--tolerance", options.toleranceSeconds,
                    "Seconds within which consecutive recordings continue one another "

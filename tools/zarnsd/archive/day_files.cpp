@@ -14,6 +14,7 @@
 #include "seed/day_merge.h"
 #include "seed/mseed_records.h"
 #include "seed/sds_layout.h"
+#include "zarnsd/archive/archive_catalogue.h"
 #include "zarnsd/io/output_file.h"
 #include "zarnsd/io/progress.h"
 #include "zarnsd/stream_options.h"
@@ -79,6 +80,30 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
   return incoming;
 }
 
+// A stored trace that continues a catalogued one keeps that trace's sample grid: its
+// records' starts count from the trace's first sample, not from its own first record's
+// rounded time. It is placed so only where the grid gives that time exactly.
+DayTrace onCataloguedGrid(StoredTrace& stored, const StreamCodes& codes, const Job& job) {
+  DayTrace trace{stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0};
+  const std::optional<catalogue::NanoTime> time = nanoTimeOf(stored.start);
+  if (!time) {
+    return trace;
+  }
+  const auto place =
+      catalogue::placeOnTrace(job.catalogue, streamIdOf(codes), stored.sampleRate, *time);
+  if (!place || place->index == 0) {
+    return trace;
+  }
+  // Floor division: a first sample before 1970 stays on its microsecond.
+  const catalogue::NanoTime first = place->trace.first;
+  const MicroTime origin = first / 1000 - (first % 1000 < 0 ? 1 : 0);
+  if (sampleTime(origin, place->index, stored.sampleRate) == stored.start) {
+    trace.origin = origin;
+    trace.firstSample = place->index;
+  }
+  return trace;
+}
+
 std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, DayNumber day,
                                    const Job& job) {
   std::error_code error;
@@ -101,7 +126,7 @@ std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& code
       throw ToolError(path.string(), "holds " + encodingName(stored.encoding) + " samples, not " +
                                          encodingName(job.options.encoding) + ": left as it is");
     }
-    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0});
+    traces.push_back(onCataloguedGrid(stored, codes, job));
   }
   return traces;
 }
@@ -149,6 +174,26 @@ std::string rateText(double rate) {
   return exactText(static_cast<float>(rate)) + " Hz";
 }
 
+// The recordings of the day whose samples on `channel` lie within a conflict's times.
+void noteConflicted(const DayUnit& unit, const std::string& channel, const DayConflict& conflict,
+                    Job& job) {
+  const std::lock_guard lock(job.doneMutex);
+  for (const Slice& slice : unit.slices) {
+    const Run& run = *slice.run;
+    if (std::find(run.streams.channels.begin(), run.streams.channels.end(), channel) ==
+        run.streams.channels.end()) {
+      continue;
+    }
+    for (const RunPart& part : run.parts) {
+      const MicroTime from = sampleTime(run.start, part.offset, run.sampleRate);
+      const MicroTime to = sampleTime(run.start, part.offset + part.records - 1, run.sampleRate);
+      if (part.records > 0 && from <= conflict.to && to >= conflict.from) {
+        job.conflicted.insert(part.recording);
+      }
+    }
+  }
+}
+
 void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& job) {
   for (const DayConflict& conflict : merged.conflicts) {
     const std::string span = std::to_string(conflict.samples) + " samples from " +
@@ -175,6 +220,10 @@ void writeFailureStops(const fs::path& path, const StreamCodes& codes,
                        const std::vector<DayTrace>& traces, Job& job) {
   try {
     writeDayFile(path, codes, traces, job);
+    if (auto record = writtenDayFile(job.options.root, path, codes, traces)) {
+      const std::lock_guard lock(job.doneMutex);
+      job.dayFiles.push_back(std::move(*record));
+    }
   } catch (const ToolError& error) {
     job.reporter.say(error.file(), error.what(), true);
     job.stop.store(true);
@@ -183,7 +232,8 @@ void writeFailureStops(const fs::path& path, const StreamCodes& codes,
 }
 
 // The card's samples of the day; none when a recording could not be read, said and kept.
-std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job) {
+std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job,
+                                                          bool& whole) {
   try {
     return incomingOf(unit, job);
   } catch (const ToolError& error) {
@@ -193,12 +243,14 @@ std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, J
                      true);
     const std::lock_guard lock(job.unreadMutex);
     job.unread.insert(error.file());
+    whole = false;
     return {};
   }
 }
 
-void archiveDay(const DayUnit& unit, Job& job) {
-  for (auto& [channel, traces] : readIncoming(unit, job)) {
+void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
+  bool whole = true;
+  for (auto& [channel, traces] : readIncoming(unit, job, whole)) {
     const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
     const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
     try {
@@ -207,6 +259,9 @@ void archiveDay(const DayUnit& unit, Job& job) {
       MergedDay merged = mergeDay(storedTraces(path, codes, unit.key.day, job), std::move(traces),
                                   job.options.replace);
       reportConflicts(path, merged, job);
+      for (const DayConflict& conflict : merged.conflicts) {
+        noteConflicted(unit, channel, conflict, job);
+      }
       if (merged.changed) {
         writeFailureStops(path, codes, merged.traces, job);
         ++job.written;
@@ -215,7 +270,12 @@ void archiveDay(const DayUnit& unit, Job& job) {
       }
     } catch (const ToolError& error) {
       job.reporter.say(error.file(), error.what(), true);
+      whole = false;
     }
+  }
+  if (whole) {
+    const std::lock_guard lock(job.doneMutex);
+    job.completeDays.insert(index);
   }
 }
 
@@ -247,7 +307,7 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
     }
     const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
     try {
-      archiveDay(units[i], job);
+      archiveDay(units[i], i, job);
       budget.give(taken);
     } catch (const Stopped&) {
       budget.give(taken);

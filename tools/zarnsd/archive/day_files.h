@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "card/card_inventory.h"
+#include "catalogue/catalogue.h"
 #include "common/temporary_files.h"
 #include "zarnsd/archive/archive.h"
 #include "zarnsd/archive/archive_plan.h"
@@ -29,12 +30,21 @@ struct Job {
   const CardInventory& inventory;
   const InterruptWatch& interrupts;
   RunReports& reporter;
+  // The archive's catalogue: where each stored trace's sample grid begins.
+  catalogue::Catalogue& catalogue;
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int64_t> unchanged{0};
   // Recordings a day could not be read from: their other days may be archived, not all.
   std::mutex unreadMutex{};
   std::set<std::string> unread{};
+  // What the run put in place, for the catalogue once the run is done: the day files
+  // written, the days every day file of which is as the run means it (written or unchanged),
+  // and the recordings some of whose samples met the archive's differing ones.
+  std::mutex doneMutex{};
+  std::vector<catalogue::DayFileRecord> dayFiles{};
+  std::set<std::size_t> completeDays{};
+  std::set<std::size_t> conflicted{};
   // Day files being written at once: the temporaries registry holds kMostTemporaries.
   std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
 
