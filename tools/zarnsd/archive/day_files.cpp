@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, const Job& job) {
   std::map<std::string, std::vector<DayTrace>> incoming;
   const bool counts = job.options.encoding == SampleEncoding::steim2;
-  for (const Slice& slice : unit.slices) {
+  for (std::size_t s = 0; s < unit.slices.size(); ++s) {
+    const Slice& slice = unit.slices[s];
     const Run& run = *slice.run;
     // Each channel's trace is made before any is written to, so that no pointer into a
     // channel's traces outlives a push onto them.
@@ -41,7 +42,8 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
            run.sampleRate,
            {},
            run.start,
-           slice.from});
+           slice.from,
+           static_cast<std::int64_t>(s)});
     }
     std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
@@ -174,16 +176,15 @@ std::string rateText(double rate) {
   return exactText(static_cast<float>(rate)) + " Hz";
 }
 
-// The recordings of the day whose samples on `channel` lie within a conflict's times.
-void noteConflicted(const DayUnit& unit, const std::string& channel, const DayConflict& conflict,
-                    Job& job) {
+// The recordings of the conflict's card trace whose samples lie within its times.
+void noteConflicted(const DayUnit& unit, const DayConflict& conflict, Job& job) {
+  if (conflict.cardSource < 0 ||
+      static_cast<std::size_t>(conflict.cardSource) >= unit.slices.size()) {
+    return;
+  }
   const std::lock_guard lock(job.doneMutex);
-  for (const Slice& slice : unit.slices) {
-    const Run& run = *slice.run;
-    if (std::find(run.streams.channels.begin(), run.streams.channels.end(), channel) ==
-        run.streams.channels.end()) {
-      continue;
-    }
+  {
+    const Run& run = *unit.slices[static_cast<std::size_t>(conflict.cardSource)].run;
     for (const RunPart& part : run.parts) {
       const MicroTime from = sampleTime(run.start, part.offset, run.sampleRate);
       const MicroTime to = sampleTime(run.start, part.offset + part.records - 1, run.sampleRate);
@@ -260,7 +261,7 @@ void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
                                   job.options.replace);
       reportConflicts(path, merged, job);
       for (const DayConflict& conflict : merged.conflicts) {
-        noteConflicted(unit, channel, conflict, job);
+        noteConflicted(unit, conflict, job);
       }
       if (merged.changed) {
         writeFailureStops(path, codes, merged.traces, job);
