@@ -32,10 +32,12 @@ std::optional<cat::Span> spanOf(const CardRecording& recording) {
   const cat::NanoTime first = recording.hostStartsAtZero ? 0 : *recording.start;
   const double length = std::round(static_cast<double>(recording.facts.recordCount - 1) /
                                    *recording.sampleRate * 1e9);
-  if (!(length >= 0 && length < 9e18) || static_cast<cat::NanoTime>(length) > INT64_MAX - first) {
+  cat::NanoTime last = 0;
+  if (!(length >= 0 && length < 9e18) ||
+      __builtin_add_overflow(first, static_cast<cat::NanoTime>(length), &last)) {
     return std::nullopt;
   }
-  return cat::Span{first, first + static_cast<cat::NanoTime>(length)};
+  return cat::Span{first, last};
 }
 
 cat::RecordingRecord recordingRow(const CardRecording& recording, const std::string& digest,

@@ -88,18 +88,25 @@ Sources sourcesOf(const std::vector<cat::RecordingRecord>& recordings) {
   return sources;
 }
 
-// The encoding of a stream as its latest day file holds it.
+// The encoding of a stream as its latest day file that reads holds it (a damaged one is
+// named by the archive run that meets it, not here).
 std::map<cat::StreamId, SampleEncoding> encodingsOf(cat::Catalogue& catalogue,
                                                     const std::string& root) {
-  std::map<cat::StreamId, std::string> latest;
+  std::map<cat::StreamId, std::vector<std::string>> paths;
   for (const cat::DayFileRecord& dayFile : cat::dayFilesOf(catalogue)) {
-    latest[dayFile.stream] = dayFile.path;  // by path: the year and day grow
+    paths[dayFile.stream].push_back(dayFile.path);  // by path: the year and day grow
   }
   std::map<cat::StreamId, SampleEncoding> encodings;
-  for (const auto& [stream, path] : latest) {
-    const std::vector<StoredTrace> traces = readStoredTraces((fs::path(root) / path).string());
-    if (!traces.empty()) {
-      encodings[stream] = traces.front().encoding;
+  for (const auto& [stream, files] : paths) {
+    for (auto path = files.rbegin(); path != files.rend() && !encodings.contains(stream); ++path) {
+      try {
+        const std::vector<StoredTrace> traces = readStoredTraces((fs::path(root) / *path).string());
+        if (!traces.empty()) {
+          encodings[stream] = traces.front().encoding;
+        }
+      } catch (const ToolError&) {
+        continue;
+      }
     }
   }
   return encodings;
