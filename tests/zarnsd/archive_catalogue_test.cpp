@@ -541,6 +541,14 @@ TEST(ZarnsdArchiveStationXml, WhatTheMetadataRefusesAndWhatItReplaces) {
             std::vector<std::string>{"uV"});
   EXPECT_EQ(archive({"--stationxml", notes.string(), "--force"}).exitCode, 0);
   EXPECT_NE(readFile(notes).find("<FDSNStationXML"), std::string::npos);
+  const fs::path dayFile = dir / "sds/2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.318";
+  const std::string dayBytes = readFile(dayFile);
+  const RunResult intoArchive = runZarnsd(
+      {"stationxml", (dir / "sds").string(), "-o", dayFile.string(), "--force"}, dir.path());
+  EXPECT_EQ(intoArchive.exitCode, 1);
+  EXPECT_NE(intoArchive.err.find("lies in the archive's folders under"), std::string::npos)
+      << intoArchive.err;
+  EXPECT_EQ(readFile(dayFile), dayBytes);
   const RunResult noArchive = runZarnsd(
       {"stationxml", (dir / "nothing").string(), "-o", (dir / "x.xml").string()}, dir.path());
   EXPECT_EQ(noArchive.exitCode, 1);

@@ -46,32 +46,13 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, error) && !error;
 }
 
-// What the archive owns inside ROOT: every folder below it (the years' day files) and its
-// lock. A file directly in ROOT is the user's.
-bool ownedByArchive(const fs::path& root, const fs::path& path) {
-  std::error_code rootError;
-  std::error_code pathError;
-  const fs::path inRoot = fs::weakly_canonical(root, rootError);
-  const fs::path target = fs::weakly_canonical(path, pathError);
-  if (rootError || pathError) {
-    return false;
-  }
-  const fs::path relative = target.lexically_relative(inRoot);
-  if (relative.empty() || *relative.begin() == "..") {
-    return false;
-  }
-  return std::distance(relative.begin(), relative.end()) > 1 || relative == kRootLockFolder;
-}
-
 // The station metadata never replaces an input of the run nor a file of the archive.
 void checkStationXmlDestination(const ArchiveOptions& options, const CardWalk& walk) {
   const fs::path xml = *options.stationXml;
   const auto refuse = [&](const std::string& what) {
     throw ToolError(xml.string(), what + ": the station metadata may not replace it");
   };
-  if (ownedByArchive(options.root, xml)) {
-    refuse("lies in the archive's folders under " + options.root);
-  }
+  checkOutsideArchive(xml.string(), options.root);
   if (options.stationTable && sameFile(xml, *options.stationTable)) {
     refuse("is the station table");
   }

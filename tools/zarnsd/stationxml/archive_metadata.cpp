@@ -12,6 +12,7 @@
 #include "common/tool_error.h"
 #include "seed/mseed_records.h"
 #include "seed/station_xml.h"
+#include "zarnsd/archive/root_lock.h"
 #include "zarnsd/io/output_file.h"
 
 namespace zarn::sdtool {
@@ -226,6 +227,23 @@ std::vector<MetadataNetwork> networksOf(cat::Catalogue& catalogue,
   return networks;
 }
 
+// What the archive owns inside ROOT: every folder below it (the years' day files) and its
+// own folder. A file directly in ROOT is the user's.
+bool ownedByArchive(const fs::path& root, const fs::path& path) {
+  std::error_code rootError;
+  std::error_code pathError;
+  const fs::path inRoot = fs::weakly_canonical(root, rootError);
+  const fs::path target = fs::weakly_canonical(path, pathError);
+  if (rootError || pathError) {
+    return false;
+  }
+  const fs::path relative = target.lexically_relative(inRoot);
+  if (relative.empty() || *relative.begin() == "..") {
+    return false;
+  }
+  return std::distance(relative.begin(), relative.end()) > 1 || relative == kRootLockFolder;
+}
+
 bool isStationXml(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::string head(4096, '\0');
@@ -272,6 +290,13 @@ void checkSensorUnits(const StationTable& table, const std::string& tablePath,
                                        ", the channel scale is in " + cat::unitName(units.scale));
       }
     }
+  }
+}
+
+void checkOutsideArchive(const std::string& file, const std::string& root) {
+  if (ownedByArchive(root, file)) {
+    throw ToolError(file, "lies in the archive's folders under " + root +
+                              ": the station metadata may not replace it");
   }
 }
 

@@ -49,6 +49,11 @@ struct ArchiveMetadataRequest {
 void writeArchiveStationXml(catalogue::Catalogue& catalogue, const ArchiveMetadataRequest& request,
                             RunReports& reporter);
 
+// The metadata never replaces a file the archive owns: anything in a folder below ROOT (the
+// day files, the catalogue, the lock); a file directly in ROOT is the user's. Throws
+// ToolError naming `file`.
+void checkOutsideArchive(const std::string& file, const std::string& root);
+
 // An existing destination is the archive's metadata when it is a StationXML document and is
 // replaced; anything else there is refused unless `force`. Throws ToolError.
 void checkStationXmlReplaceable(const std::string& file, bool force);

@@ -29,6 +29,7 @@ int writeStationXmlOfArchive(const StationXmlCommandOptions& options) {
                                       cat::cataloguePath(options.root) +
                                       "): archive a card into it first");
   }
+  checkOutsideArchive(options.output, options.root);
   checkStationXmlReplaceable(options.output, options.force);
   RunReports reporter;
   // The catalogue is brought up to date first, as an archive run would, so the metadata
