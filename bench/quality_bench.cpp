@@ -1,6 +1,7 @@
 // The quality accumulator and the day plot over one hour of 100 Hz samples, quiet and loud
 // noise: the cost per sample that a card's quality and pictures add to reading it. Items
-// processed are samples.
+// processed are samples. The accumulator also runs on noise with a spike in every block of
+// the spike rule, where no block can be passed over and every one is judged in full.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,11 +21,13 @@ struct Hour {
   std::vector<std::int32_t> counts = std::vector<std::int32_t>(360'000);
   std::vector<float> values = std::vector<float>(360'000);
 
-  explicit Hour(std::int32_t amplitude) {
+  // A spike of 40 x amplitude every `spikeEvery` samples; 0: none.
+  Hour(std::int32_t amplitude, std::int64_t spikeEvery) {
     std::mt19937 random(11);
     std::uniform_int_distribution<std::int32_t> noise(-amplitude, amplitude);
     for (std::size_t i = 0; i < counts.size(); ++i) {
-      counts[i] = noise(random);
+      const bool spike = spikeEvery > 0 && i % static_cast<std::size_t>(spikeEvery) == 0;
+      counts[i] = noise(random) + (spike ? 40 * amplitude : 0);
       values[i] = static_cast<float>(counts[i] * 256) * 3.90625e-3f;
     }
   }
@@ -33,7 +36,7 @@ struct Hour {
 
 template <typename Start, typename Finish>
 void feedDay(benchmark::State& state, Start start, Finish finish) {
-  const Hour hour(static_cast<std::int32_t>(state.range(0)));
+  const Hour hour(static_cast<std::int32_t>(state.range(0)), state.range(1));
   for (auto _ : state) {
     auto target = start();
     for (std::int64_t h = 0; h < 24; ++h) {
@@ -65,9 +68,14 @@ void envelope(benchmark::State& state) {
       [](Envelope& e) { return e.cells.front().samples; });
 }
 
-BENCHMARK(channelDay)->Arg(500)->Arg(50'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(dayPlot)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(envelope)->Arg(500)->Unit(benchmark::kMillisecond);
+// Arguments: the noise's amplitude, the spikes' interval.
+BENCHMARK(channelDay)
+    ->Args({500, 0})
+    ->Args({50'000, 0})
+    ->Args({500, 997})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(dayPlot)->Args({500, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(envelope)->Args({500, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zarn::bench

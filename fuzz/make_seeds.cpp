@@ -1,8 +1,10 @@
 // Writes the seed corpora of the fuzz targets, made by the SD fixture writer, into
-// <out>/import_file, <out>/header_population, <out>/batch_driver and <out>/sample_kernels.
+// <out>/import_file, <out>/header_population, <out>/batch_driver, <out>/sample_kernels and
+// <out>/steim2.
 #include <bit>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,36 @@ void writeKernelSeeds(const fs::path& directory) {
   }
 }
 
+// A record length, a way of making counts, then steps or counts: quiet ones, steps of every
+// width, and the 24-bit extremes as raw counts.
+void writeSteimSeeds(const fs::path& directory) {
+  struct SteimSeed {
+    std::uint8_t recordLength;
+    std::uint8_t mode;
+    std::size_t steps;
+  };
+  const SteimSeed seeds[] = {{5, 0, 2000}, {0, 1, 300}, {2, 4, 1500}, {5, 9, 4000}, {3, 23, 800}};
+  std::mt19937 random(5);
+  int number = 0;
+  for (const SteimSeed& seed : seeds) {
+    std::vector<std::uint8_t> bytes{seed.recordLength, seed.mode};
+    for (std::size_t i = 0; i < seed.steps; ++i) {
+      if (seed.mode == 0) {
+        const std::uint32_t count = i % 2 == 0 ? 0xFF800000u : 0x007FFFFFu;
+        for (int b = 0; b < 4; ++b)
+          bytes.push_back(static_cast<std::uint8_t>(count >> (8 * b)));
+      } else {
+        // Steps whose width changes every few samples.
+        const unsigned bits = 1 + (i / 5) % 15;
+        const auto step = static_cast<std::uint16_t>(random() & ((1u << bits) - 1));
+        bytes.push_back(static_cast<std::uint8_t>(step));
+        bytes.push_back(static_cast<std::uint8_t>(step >> 8));
+      }
+    }
+    writeSeed(directory, number++, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,5 +167,6 @@ int main(int argc, char** argv) {
   writeHeaderSeeds(out / "header_population");
   writeBatchSeeds(out / "batch_driver");
   writeKernelSeeds(out / "sample_kernels");
+  writeSteimSeeds(out / "steim2");
   return 0;
 }

@@ -14,8 +14,8 @@ The tools stand in layers of their own:
     zarnsd -> card (over src/), seed -> common
 
 tools/common includes only itself; tools/card includes common and src/; tools/seed includes
-common only; neither library includes the other or zarnsd; tools/quality and
-tools/catalogue include only themselves; zarnsd reaches the core only through tools/card. Usage: scripts/check-layers.py [ROOT]
+common only; neither library includes the other or zarnsd; tools/quality, tools/catalogue
+and tools/steim include only themselves; zarnsd reaches the core only through tools/card. Usage: scripts/check-layers.py [ROOT]
 """
 
 import pathlib
@@ -39,10 +39,11 @@ TOOL_MAY_INCLUDE = {
     "common": {"common"},
     "card": {"card", "common", "src"},
     "seed": {"seed", "common"},
-    "zarnsd": {"zarnsd", "card", "seed", "common", "sdwriter", "quality", "catalogue"},
+    "zarnsd": {"zarnsd", "card", "seed", "common", "sdwriter", "quality", "catalogue", "steim"},
     # Libraries on the standard library (and SQLite) alone, for the commands that use them.
     "quality": {"quality"},
     "catalogue": {"catalogue"},
+    "steim": {"steim"},
 }
 SOURCE_SUFFIXES = {".h", ".cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)

@@ -16,13 +16,14 @@ cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD_DIR:-build/fuzz}"
-targets=(${FUZZ_TARGETS:-import_file header_population batch_driver sample_kernels})
+targets=(${FUZZ_TARGETS:-import_file header_population batch_driver sample_kernels steim2})
 
 max_len() {
   case "$1" in
     import_file) echo 70000 ;;  # room for a short block and two full ones
     header_population) echo 1036 ;;
     sample_kernels) echo 30020 ;;  # five factors and a whole block
+    steim2) echo 26000 ;;  # steps enough for two full records of 4096 bytes
     *) echo 8192 ;;
   esac
 }

@@ -50,6 +50,7 @@ void joinToDay(ChannelDayAccumulator& day, Nanoseconds start, Nanoseconds end, d
   }
 }
 
+// The hours' sums and the day's count sums from one pass over each hour's part of the run.
 void addHours(ChannelDayAccumulator& day, const SampleRun& run, IndexRange range, Nanoseconds start,
               Nanoseconds end) {
   for (std::int32_t hour = hourOf(day, start); hour <= hourOf(day, end - 1); ++hour) {
@@ -58,7 +59,9 @@ void addHours(ChannelDayAccumulator& day, const SampleRun& run, IndexRange range
     part.first = std::max(part.first, range.first);
     part.end = std::min(part.end, range.end);
     if (!part.empty()) {
-      addSpread(day.hours[hour], run.counts.subspan(part.first, part.end - part.first));
+      const CountTotals totals = countTotals(run.counts.subspan(part.first, part.end - part.first));
+      addTotals(day.hours[hour], totals);
+      addTotals(day.counts, totals);
     }
   }
 }
@@ -88,7 +91,6 @@ RunProblem addRun(ChannelDayAccumulator& day, const SampleRun& run) {
   addHours(day, run, range, start, end);
   const auto count = static_cast<std::size_t>(range.end - range.first);
   const auto counts = run.counts.subspan(range.first, count);
-  addCounts(day.counts, counts);
   addValues(day.values, run.values.subspan(range.first, count));
   addClipping(day.clipping, counts);
   addFlat(day.flat, counts, run.sampleRate);

@@ -6,7 +6,21 @@
 
 namespace zarn::quality {
 
-void addClipping(Clipping& clipping, std::span<const std::int32_t> counts) {
+namespace {
+
+// Blocks without a sample at a limit are passed over after one vectorised look.
+constexpr std::size_t kClippingBlock = 256;
+
+bool reachesLimit(std::span<const std::int32_t> counts) {
+  std::uint32_t atLimit = 0;
+  for (const std::int32_t count : counts) {
+    atLimit |= static_cast<std::uint32_t>(count == kHighestCount) |
+               static_cast<std::uint32_t>(count == kLowestCount);
+  }
+  return atLimit != 0;
+}
+
+void addClippingSamples(Clipping& clipping, std::span<const std::int32_t> counts) {
   for (const std::int32_t count : counts) {
     const bool clipped = count == kHighestCount || count == kLowestCount;
     if (!clipped) {
@@ -21,6 +35,20 @@ void addClipping(Clipping& clipping, std::span<const std::int32_t> counts) {
     }
     ++clipping.runLength;
     clipping.longestRun = std::max(clipping.longestRun, clipping.runLength);
+  }
+}
+
+}  // namespace
+
+void addClipping(Clipping& clipping, std::span<const std::int32_t> counts) {
+  while (!counts.empty()) {
+    const auto block = counts.first(std::min(kClippingBlock, counts.size()));
+    if (reachesLimit(block)) {
+      addClippingSamples(clipping, block);
+    } else {
+      clipping.runLength = 0;
+    }
+    counts = counts.subspan(block.size());
   }
 }
 

@@ -68,6 +68,20 @@ void addSpread(SpreadSums& sums, std::span<const std::int32_t> counts);
 // 2^32 samples, in double beyond. None without samples.
 std::optional<double> rmsAboutMean(const SpreadSums& sums);
 
+// The extremes and exact sums of a span of counts, to be added to both a day's and an hour's
+// sums from one pass.
+struct CountTotals {
+  std::int64_t samples = 0;
+  std::int32_t least = std::numeric_limits<std::int32_t>::max();
+  std::int32_t greatest = std::numeric_limits<std::int32_t>::min();
+  Signed128 sum = 0;
+  Unsigned128 squares = 0;
+};
+
+CountTotals countTotals(std::span<const std::int32_t> counts);
+void addTotals(CountSums& sums, const CountTotals& totals);
+void addTotals(SpreadSums& sums, const CountTotals& totals);
+
 // The exact 128-bit value as the nearest double.
 double toDouble(Unsigned128 value);
 double toDouble(Signed128 value);

@@ -20,7 +20,6 @@
 // kSpikeHalfWindow samples of a stretch are not judged.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -37,22 +36,16 @@ struct Spikes {
   std::int64_t spikes = 0;   // samples
   std::int64_t largest = 0;  // the greatest height of a spike, counts
   // The block under way: its counts with the kSpikeHalfWindow before and after (judged
-  // sample j of the block is counts[j + kSpikeHalfWindow]), each judged sample's smaller
-  // departure, and the samples whose height is above the floor (the others cannot be
-  // spikes), whose local spread is worked out only where the block spread leaves them
-  // standing.
-  struct Candidate {
-    std::int64_t height = 0;
-    std::int32_t window = 0;  // where its window starts in counts
-  };
+  // sample j of the block is counts[j + kSpikeHalfWindow]), judged together once the block
+  // is whole or the stretch ends. The rest is room for judging, kept to spare allocations:
+  // the median of each five consecutive counts by the position of the first, and each
+  // judged sample's smaller departure and height (in an order-keeping signed form).
   std::vector<std::int32_t> counts;
-  // Counts of the stretch so far, and the medians of each five consecutive ones, by the
-  // position of the first (the last eight): a sample's median after it is, six samples
-  // later, another's median before it.
-  std::int64_t seen = 0;
-  std::array<std::int64_t, 8> medians{};
-  std::vector<std::int64_t> departures;
-  std::vector<Candidate> candidates;
+  std::vector<std::int32_t> medians;
+  std::vector<float> narrowCounts;  // the same in float32, where they fit exactly
+  std::vector<float> narrowMedians;
+  std::vector<std::int32_t> departures;
+  std::vector<std::int32_t> heights;  // the same form
 };
 
 Spikes startSpikes();
