@@ -379,8 +379,8 @@ TEST(ZarnsdArchive, ALaterCardExtendsADayFileOnTheTracesGrid) {
       std::int64_t index = 0;
       for (const fs::path& file : files) {
         for (const ReadRecord& record : readRecords(file.string())) {
-          EXPECT_EQ(record.start, exactSampleTime(MS_EPOCH2HPTIME(hptime_t{kMidnight - 2}), index,
-                                                  rate))
+          EXPECT_EQ(record.start,
+                    exactSampleTime(MS_EPOCH2HPTIME(hptime_t{kMidnight - 2}), index, rate))
               << file.filename() << " record " << record.sequence << " from sample " << index;
           index += static_cast<std::int64_t>(record.words.size());
         }
