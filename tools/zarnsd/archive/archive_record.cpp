@@ -88,7 +88,7 @@ void stageTraces(cat::Transaction& transaction, const RunResults& results,
   for (std::size_t r = 0; r < results.runs.size(); ++r) {
     const Run& run = results.runs[r];
     const std::optional<cat::NanoTime> first = nanoTimeOf(run.start);
-    if (!complete[r] || !first) {
+    if (!complete[r] || !first || results.job.offGrid.contains(&run)) {
       continue;
     }
     for (const std::string& channel : run.streams.channels) {

@@ -185,6 +185,9 @@ void noteConflicted(const DayUnit& unit, const DayConflict& conflict, Job& job) 
   const std::lock_guard lock(job.doneMutex);
   {
     const Run& run = *unit.slices[static_cast<std::size_t>(conflict.cardSource)].run;
+    if (conflict.offGrid) {
+      job.offGrid.insert(&run);
+    }
     for (const RunPart& part : run.parts) {
       const MicroTime from = sampleTime(run.start, part.offset, run.sampleRate);
       const MicroTime to = sampleTime(run.start, part.offset + part.records - 1, run.sampleRate);

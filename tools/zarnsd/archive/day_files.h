@@ -45,6 +45,9 @@ struct Job {
   std::vector<catalogue::DayFileRecord> dayFiles{};
   std::set<std::size_t> completeDays{};
   std::set<std::size_t> conflicted{};
+  // Runs some of whose samples lay off the archive's grid and were not archived: their
+  // traces are known to the catalogue only through the day files.
+  std::set<const Run*> offGrid{};
   // Day files being written at once: the temporaries registry holds kMostTemporaries.
   std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
 
