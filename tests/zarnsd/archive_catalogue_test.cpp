@@ -230,6 +230,38 @@ TEST(ZarnsdArchiveCatalogue, EveryRecordingIsRecordedWithWhatBecameOfIt) {
   }
 }
 
+// A card at another rate over the archive's times is not archived where they overlap: the
+// catalogue then knows its trace only from where its day files hold it, not from its first
+// sample, and says the archive's samples were kept against it.
+TEST(ZarnsdArchiveCatalogue, SamplesOffTheArchivesGridLeaveNoTraceThatNoDayFileHolds) {
+  fx::TempDir dir;
+  Recording held = recording("A.sd", kMidnight, 20000);  // to 4.63 s
+  Recording other = recording("B.sd", kMidnight + 4, 4000);
+  held.fields.sampleRate = 4321.123f;
+  other.fields.sampleRate = 4000.0f;  // to 5 s, its first 0.63 s over A's
+  writeCard(dir / "card1", {held});
+  writeCard(dir / "card2", {other});
+  for (const char* card : {"card1", "card2"}) {
+    runZarnsd({"archive", (dir / card).string(), "-o", (dir / "sds").string()}, dir.path());
+  }
+  expectCatalogueMatchesDayFiles(dir / "sds");
+  cat::Catalogue catalogue = cat::openCatalogue((dir / "sds").string());
+  const std::vector<cat::TraceRecord> traces = cat::tracesOf(catalogue);
+  ASSERT_EQ(traces.size(), 10u);
+  for (const cat::TraceRecord& trace : traces) {
+    if (trace.rate == 4000) {
+      EXPECT_GT(trace.first, (kMidnight + 4) * cat::kNanosecondsPerSecond + 600000000)
+          << "a trace from where no day file holds it";
+    } else {
+      EXPECT_EQ(trace.first, kMidnight * cat::kNanosecondsPerSecond);
+      EXPECT_EQ(trace.samples, 20000);
+    }
+  }
+  const auto recordings = cat::recordingsOf(catalogue);
+  ASSERT_EQ(recordings.size(), 2u);
+  EXPECT_EQ(recordings[1].fate, cat::Fate::keptAgainstConflict) << recordings[1].path;
+}
+
 // The text of every node an XPath (with prefix s for the StationXML namespace) selects.
 std::vector<std::string> xpathTexts(const fs::path& file, const std::string& path) {
   std::vector<std::string> texts;
