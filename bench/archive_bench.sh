@@ -44,4 +44,19 @@ for encoding in float32 steim2; do
   done
   echo "$encoding archive: $(du -sb "$data/sds" | cut -f1) bytes in $(find "$data/sds" -type f | wc -l) day files"
 done
+
+# What flushing each day file and its folder to the disk costs (fsync before the rename and
+# after it): every core, float32, runs with and without alternated so that a drift of the
+# machine falls on both. ZARNSD_BENCH_NO_FLUSH is the benchmark's switch, never for use.
+echo
+echo "== flushing to the disk, every core, float32 (passes alternated)"
+printf "%-6s %16s %16s %8s\n" "pass" "flushed s" "not flushed s" "cost"
+for pass in 1 2 3; do
+  rm -rf "$data/sds"
+  read -r flushed _ < <(measure "$zarnsd" archive "$card" -o "$data/sds")
+  rm -rf "$data/sds"
+  read -r unflushed _ < <(measure env ZARNSD_BENCH_NO_FLUSH=1 "$zarnsd" archive "$card" -o "$data/sds")
+  printf "%-6s %16.3f %16.3f %7.0f%%\n" "$pass" "$flushed" "$unflushed" \
+    "$(awk -v a="$flushed" -v b="$unflushed" 'BEGIN { print (a / b - 1) * 100 }')"
+done
 rm -rf "$data/sds" "$card"

@@ -216,3 +216,4 @@ done
 # zarnsd's miniSEED export and archive beside copies on the same file system.
 bench/mseed_bench.sh "$zarnsd" "$data" "$repeat"
 bench/archive_bench.sh "$zarnsd" "$data"
+bench/quality.sh "$zarnsd" "$data"

@@ -55,6 +55,11 @@ echo
 sed -n '/^continuity/,$p' "$demo/card-scan.txt"
 ls -l "$demo/card-availability.svg"
 
+step "zarnsd report: one page of the card to hand on with it (build/demo/card-report.html)"
+(tool="$PWD/$zarnsd" && cd "$demo" &&
+  "$tool" report month -o card-report.html --force --title "Demo card, January 2026")
+ls -l "$demo/card-report.html"
+
 step "zarnsd archive: a card of three recordings into an SDS archive, with station metadata"
 mkdir -p "$demo/card"
 for hour in 0 1 2; do

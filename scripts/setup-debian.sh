@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libmseed-dev libxml2-dev libxml2-utils libsqlite3-dev
   g++-mingw-w64-i686 wine wine32:i386
-  python3 chromium hyperfine time
+  python3 chromium hyperfine time strace
   dpkg-dev file groff-base
 )
 # A node from elsewhere brings its own npm and conflicts with Debian's: keep it when present.

@@ -6,11 +6,13 @@
 
 #include <libmseed.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/time.h"
+#include "common/tool_error.h"
 #include "mseed_read.h"
 #include "sd_fixture.h"
 #include "seed/mseed_records.h"
@@ -136,6 +138,54 @@ TEST(RecordPacking, RecordsReadBackJoinWithinHalfASample) {
     EXPECT_EQ(traces[0].encoding, SampleEncoding::steim2);
     EXPECT_EQ(traces.back().samples.size(), c.traces == 1 ? 5000u : 2000u);
   }
+}
+
+// Streamed a record at a time, a day file gives the samples readStoredTraces gives, in the
+// same order and at the same times, also past the reader's buffer of two of the largest
+// records (a float32 file of 2.4 MB); a file cut inside a record hands on the records before
+// it and then fails naming the cut one.
+TEST(RecordPacking, RecordsStreamedOneAtATimeAreTheTracesRecords) {
+  fx::TempDir dir;
+  const MicroTime origin = 1709251170 * kMicrosecondsPerSecond;
+  const MicroTime later = origin + 7200 * kMicrosecondsPerSecond;
+  for (const SampleEncoding encoding : {SampleEncoding::float32, SampleEncoding::steim2}) {
+    SCOPED_TRACE(encoding == SampleEncoding::float32 ? "float32" : "steim2");
+    pack(dir, 100.0f, encoding, {{origin, 0, samplesOf(600000)}, {later, 0, samplesOf(3000)}});
+    const std::string path = (dir / "packed.mseed").string();
+    const std::vector<StoredTrace> traces = readStoredTraces(path);
+    ASSERT_EQ(traces.size(), 2u);
+    std::vector<StoredTrace> joined;
+    streamStoredRecords(path, [&](const StoredTrace& record) {
+      EXPECT_EQ(record.encoding, encoding);
+      EXPECT_EQ(record.codes, kCodes);
+      if (!joined.empty() &&
+          record.start == sampleTime(joined.back().start,
+                                     static_cast<std::int64_t>(joined.back().samples.size()),
+                                     100.0)) {
+        joined.back().samples.insert(joined.back().samples.end(), record.samples.begin(),
+                                     record.samples.end());
+      } else {
+        joined.push_back(record);
+      }
+    });
+    ASSERT_EQ(joined.size(), traces.size());
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+      EXPECT_EQ(joined[i].start, traces[i].start);
+      EXPECT_EQ(joined[i].samples, traces[i].samples);
+    }
+  }
+  // Cut 100 bytes into its second record.
+  std::filesystem::resize_file(dir / "packed.mseed", kMseedRecordLength + 100);
+  int handed = 0;
+  try {
+    streamStoredRecords((dir / "packed.mseed").string(), [&](const StoredTrace&) { ++handed; });
+    ADD_FAILURE() << "a cut file was read";
+  } catch (const ToolError& error) {
+    EXPECT_NE(std::string(error.what()).find("record 2 (from byte 4096) is cut short"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(handed, 1);
 }
 
 // The time module writes record times as libmseed does, before 1970 too.

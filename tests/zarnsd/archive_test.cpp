@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -438,6 +441,106 @@ TEST(ZarnsdArchive, SamplesThatDifferFromTheArchiveAreReportedAndKeptUnlessRepla
   expectSameSamples(replaced.archive.samples, expected);
 }
 
+// Every sample of a day file by time, as many as the file holds at that time: a card's own
+// overlap stands there twice.
+std::multimap<hptime_t, std::int32_t> samplesOfFile(const fs::path& file) {
+  std::multimap<hptime_t, std::int32_t> samples;
+  for (const ReadRecord& record : readRecords(file.string())) {
+    for (std::size_t i = 0; i < record.words.size(); ++i) {
+      samples.emplace(record.start + static_cast<hptime_t>(
+                                         static_cast<double>(i) / record.rate * HPTMODULUS + 0.5),
+                      record.words[i]);
+    }
+  }
+  return samples;
+}
+
+// A recorder that wrote one second twice (a 1 s overlap at a file boundary, 200 samples at
+// 200 Hz, other samples in each copy): the archive holds both copies, a re-run of the card is
+// silent and changes no byte, and --replace takes nothing of one copy over the other.
+TEST(ZarnsdArchive, ACardsOwnOverlapKeepsBothCopiesAndARerunChangesNothing) {
+  fx::TempDir dir;
+  Recording first = recording("F0001.sd", kMidnight + 3600, 2000, 1);  // 10 s
+  first.fields.sampleRate = 200.0f;
+  Recording second = recording("F0002.sd", kMidnight + 3609, 2000, 2);
+  second.fields.sampleRate = 200.0f;
+  writeCard(dir / "card", {first, second});
+  const RunResult archived =
+      runZarnsd({"archive", (dir / "card").string(), "-o", (dir / "sds").string()}, dir.path());
+  ASSERT_EQ(archived.exitCode, 0) << archived.err;
+  EXPECT_NE(archived.out.find("overlap"), std::string::npos) << archived.out;
+  const fs::path day = dir / "sds/2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
+  std::multimap<hptime_t, std::int32_t> expected;
+  for (const Recording* r : {&first, &second}) {
+    for (std::size_t k = 0; k < r->records.size(); ++k) {
+      expected.emplace(
+          timeOf(*r, static_cast<std::int64_t>(k)),
+          std::bit_cast<std::int32_t>(fx::expectedSample(r->records[k][0], r->fields.scale[0])));
+    }
+  }
+  const auto held = samplesOfFile(day);
+  EXPECT_EQ(held.size(), 4000u);
+  EXPECT_TRUE(held == expected) << "the archive holds other samples than both copies";
+  const Archive once = readArchive(dir / "sds", false);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--replace"}}) {
+    SCOPED_TRACE(extra.empty() ? "again" : "again with --replace");
+    std::vector<std::string> arguments{"archive", (dir / "card").string(), "-o",
+                                       (dir / "sds").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const RunResult again = runZarnsd(arguments, dir.path());
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.err, "") << "a re-run of the same card says nothing on stderr";
+    EXPECT_NE(again.out.find("(0 written, 5 unchanged)"), std::string::npos) << again.out;
+    EXPECT_TRUE(readArchive(dir / "sds", false).bytes == once.bytes) << "a day file changed";
+  }
+}
+
+// The lines of a run name the stream they speak of, and copies archived once are one line per
+// instrument with their count and the first few; -v names every one.
+TEST(ZarnsdArchive, EventLinesNameTheStreamAndCopiesAreCountedPerInstrument) {
+  fx::TempDir dir;
+  std::vector<Recording> card;
+  for (int i = 0; i < 5; ++i) {
+    card.push_back(recording("F000" + std::to_string(i) + ".sd", kMidnight + i * 40, 3000,
+                             static_cast<std::uint32_t>(i + 1)));  // 30 s, then 10 s apart
+  }
+  for (int i = 0; i < 5; ++i) {
+    Recording copy = card[static_cast<std::size_t>(i)];
+    copy.name = "backup/" + copy.name;
+    card.push_back(copy);
+  }
+  fs::create_directories(dir / "card/backup");
+  writeCard(dir / "card", card);
+  const std::string gap = "gap in XX.201. HHZ,HHN,HHE,HY4,HY5 from 2023-11-15T00:00:30.000000Z";
+  struct Case {
+    std::vector<std::string> extra;
+    std::string duplicates;
+  };
+  const std::string copies = "instrument 201: 5 recordings the same as another, archived once: ";
+  const auto named = [&](int i) {
+    return (dir / "card/backup").string() + "/F000" + std::to_string(i) + ".sd (as " +
+           (dir / "card").string() + "/F000" + std::to_string(i) + ".sd)";
+  };
+  const Case cases[] = {
+      {{},
+       copies + named(0) + ", " + named(1) + ", " + named(2) + " and 2 more (-v names them all)\n"},
+      {{"-v"},
+       copies + named(0) + ", " + named(1) + ", " + named(2) + ", " + named(3) + ", " + named(4) +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "default" : "-v");
+    fs::remove_all(dir / "sds");
+    const ArchiveRun result = archiveCard(dir, c.extra);
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_NE(result.run.out.find(gap), std::string::npos) << result.run.out;
+    EXPECT_NE(result.run.out.find(c.duplicates), std::string::npos) << result.run.out;
+    EXPECT_EQ(std::count(result.run.out.begin(), result.run.out.end(), '\n'), 6)
+        << "four gaps, one line of copies, the summary: " << result.run.out;
+  }
+}
+
 TEST(ZarnsdArchive, CodesComeFromTheStationTableAndInstrumentsWithoutARowAreSkipped) {
   fx::TempDir dir;
   const Recording listed = recording("A.sd", kMidnight - 60, 3000, 1, 201);
@@ -763,6 +866,126 @@ TEST(ZarnsdArchive, StationXmlIsValidAndCarriesTheHeadersValues) {
 
 // A gap makes two traces of one channel: its metadata spans both, from the first sample of
 // the first to the last of the second, and so does the station's.
+// A recorder that lost power restarted with its clock at a factory default: among twelve
+// files of 2026 at 46.2345, 7.3456, the sixth is stamped 2020-01-01 at 0, 0. The archive
+// leaves it out unless the user decides (a time correction, or --take-suspects), makes
+// nothing of it when left out, and the station metadata states where the instrument stood.
+TEST(ZarnsdArchive, ARecordingOfAClockResetIsLeftOutUnlessCorrectedOrTaken) {
+  constexpr std::int32_t k2026 = 1772582400;            // 2026-03-04T00:00:00Z
+  constexpr std::int32_t kFactoryDefault = 1577836800;  // 2020-01-01T00:00:00Z
+  std::vector<Recording> card;
+  for (int i = 0; i < 12; ++i) {
+    Recording r = recording("F00" + std::to_string(10 + i) + ".sd", k2026 + i * 60, 6000,
+                            static_cast<std::uint32_t>(i + 1));
+    r.fields.latitude = 46.2345f;
+    r.fields.longitude = 7.3456f;
+    card.push_back(r);
+  }
+  card[5].fields.startTime = kFactoryDefault;
+  card[5].fields.latitude = 0;
+  card[5].fields.longitude = 0;
+  Recording corrected = card[5];
+  corrected.fields.startTime = k2026 + 5 * 60;
+  struct Case {
+    const char* label;
+    const char* corrections;  // the table's rows, or none
+    bool takeSuspects;
+    const Recording* sixth;  // the sixth recording as the archive must hold it, or none
+    const char* stationStart;
+    const char* says;  // on stderr
+  };
+  const Case cases[] = {
+      {"left out by default", nullptr, false, nullptr, "2026-03-04T00:00:00.000000Z",
+       "zarnsd: instrument 201: 1 recording with a time or position that cannot be right, not "
+       "archived: DIR/card/F0015.sd (stamped 2020-01-01T00:00:00Z, at 0, 0); correct their times "
+       "with --time-corrections, or archive them as they are with --take-suspects\n"},
+      // The path as the command names it (DIR stands for the test's folder).
+      {"the true start given", "recording,start\nDIR/card/F0015.sd,2026-03-04T00:05:00Z\n", false,
+       &corrected, "2026-03-04T00:00:00.000000Z", ""},
+      {"an offset for a pattern",
+       "recording,offset,start\n# the clock reset\nF001[5]*,194745900,\n", false, &corrected,
+       "2026-03-04T00:00:00.000000Z", ""},
+      // A corrected recording is judged again: an offset of 0 leaves it apart in time.
+      {"a correction that leaves it apart", "recording,offset\nF0015.sd,0\n", false, nullptr,
+       "2026-03-04T00:00:00.000000Z",
+       "zarnsd: instrument 201: 1 recording with a time or position that cannot be right, not "
+       "archived: DIR/card/F0015.sd (stamped 2020-01-01T00:00:00Z, at 0, 0); correct their "
+       "times with --time-corrections, or archive them as they are with --take-suspects\n"},
+      {"taken as it is", nullptr, true, &card[5], "2020-01-01T00:00:00.000000Z", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fx::TempDir dir;
+    writeCard(dir / "card", card);
+    const fs::path xml = dir / "stations.xml";
+    std::vector<std::string> extra{"--stationxml", xml.string()};
+    const auto inDir = [&](std::string text) {
+      for (std::size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR")) {
+        text.replace(at, 3, dir.path().string());
+      }
+      return text;
+    };
+    if (c.corrections != nullptr) {
+      std::ofstream(dir / "corrections.csv") << inDir(c.corrections);
+      extra.insert(extra.end(), {"--time-corrections", (dir / "corrections.csv").string()});
+    }
+    if (c.takeSuspects) {
+      extra.push_back("--take-suspects");
+    }
+    const ArchiveRun result = archiveCard(dir, extra);
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_EQ(result.run.err, inDir(c.says));
+    EXPECT_EQ(fs::exists(dir / "sds/2020"), c.sixth == &card[5]) << "a folder of 2020";
+    Samples expected;
+    for (std::size_t i = 0; i < card.size(); ++i) {
+      const Recording* r = i == 5 ? c.sixth : &card[i];
+      if (r != nullptr) {
+        expectSamples(expected, *r, "XX.201.", false);
+      }
+    }
+    expectSameSamples(result.archive.samples, expected);
+    const std::string station = "/s:FDSNStationXML/s:Network/s:Station[@code='201']";
+    EXPECT_EQ(xpathTexts(xml, station + "/@startDate"), std::vector<std::string>{c.stationStart});
+    EXPECT_EQ(xpathTexts(xml, station + "/s:Latitude"), std::vector<std::string>{"46.2345"});
+    EXPECT_EQ(xpathTexts(xml, station + "/s:Channel[@code='HHZ']/s:Longitude"),
+              std::vector<std::string>{"7.3456"});
+  }
+}
+
+// A recording suspect only by its position (a receiver that lost its fix while the clock ran
+// on) is left out by default; an offset of 0 vouches for its time and it is archived.
+TEST(ZarnsdArchive, AnOffsetOf0TakesARecordingSuspectOnlyByItsPosition) {
+  std::vector<Recording> card;
+  for (int i = 0; i < 12; ++i) {
+    Recording r = recording("F00" + std::to_string(10 + i) + ".sd", kMidnight + i * 60, 6000,
+                            static_cast<std::uint32_t>(i + 1));
+    r.fields.latitude = i == 7 ? 0.0f : 46.2345f;
+    r.fields.longitude = i == 7 ? 0.0f : 7.3456f;
+    card.push_back(r);
+  }
+  for (const bool vouched : {false, true}) {
+    SCOPED_TRACE(vouched ? "an offset of 0" : "by default");
+    fx::TempDir dir;
+    writeCard(dir / "card", card);
+    std::ofstream(dir / "corrections.csv") << "recording,offset\nF0017.sd,0\n";
+    std::vector<std::string> extra;
+    if (vouched) {
+      extra = {"--time-corrections", (dir / "corrections.csv").string()};
+    }
+    const ArchiveRun result = archiveCard(dir, extra);
+    ASSERT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_EQ(result.run.err.find("F0017.sd (at 0, 0)") != std::string::npos, !vouched)
+        << result.run.err;
+    Samples expected;
+    for (std::size_t i = 0; i < card.size(); ++i) {
+      if (vouched || i != 7) {
+        expectSamples(expected, card[i], "XX.201.", false);
+      }
+    }
+    expectSameSamples(result.archive.samples, expected);
+  }
+}
+
 TEST(ZarnsdArchive, StationXmlOfAChannelOfSeveralTracesSpansThemAll) {
   fx::TempDir dir;
   writeCard(dir / "card",
@@ -1322,7 +1545,8 @@ TEST(ZarnsdArchive, AClosedPipeOnStderrDoesNotEndTheRun) {
   const Recording first = recording("A.sd", kMidnight - 60, 3000, 1);
   const Recording second = overlapping(first, 5, false);
   writeCard(dir / "card1", {first});
-  writeCard(dir / "card2", {first, second});
+  // A second card over the first's last seconds, with other samples: conflicts said on stderr.
+  writeCard(dir / "card2", {second});
   ASSERT_EQ(archiveCard(dir, {}, "card1").run.exitCode, 0);
   const int status = runWithClosedStderr(
       {"archive", (dir / "card2").string(), "-o", (dir / "sds").string(), "--replace"});
@@ -1356,6 +1580,107 @@ TEST(ZarnsdArchive, AFailedWriteStopsTheRunAtTheFirstDayFile) {
             std::string::npos)
       << run.err;
   EXPECT_TRUE(readArchive(dir / "sds").bytes.empty());
+}
+
+// A file system of a few megabytes, mounted for the test and unmounted after it; for root
+// only (a test not run as root, or where the mount is refused, is skipped).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ =
+        geteuid() == 0 && mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) {
+      umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A full disk: the run ends with status 1, counts exactly the day files that are complete
+// (those on the disk, each holding its whole day), names every stream and day that is not,
+// and writes no station metadata.
+TEST(ZarnsdArchive, AFullDiskEndsWithWhatIsCompleteAndWhatIsNot) {
+  fx::TempDir dir;
+  const SmallFileSystem disk(dir / "disk", "2m");
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "needs root to mount a small file system";
+  }
+  // 1 Hz for three days: a day file of about 350 kB each, 15 of them, more than the disk holds.
+  Recording r = recording("A.sd", kMidnight, 3 * 86400, 1);
+  r.fields.sampleRate = 1.0f;
+  writeCard(dir / "card", {r});
+  const fs::path root = dir / "disk/sds";
+  const fs::path xml = dir / "stations.xml";
+  std::vector<std::string> arguments{"archive",     (dir / "card").string(), "-o",
+                                     root.string(), "--stationxml",          xml.string(),
+                                     "--channels"};
+  arguments.insert(arguments.end(), kChannels100Hz.begin(), kChannels100Hz.end());
+  const RunResult run = runZarnsd(arguments, dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_FALSE(fs::exists(xml));
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+
+  const Archive archive = readArchive(root);
+  std::set<std::pair<std::string, int>> present;  // stream and day from the first
+  for (const auto& [relative, bytes] : archive.bytes) {
+    const std::string name = fs::path(relative).filename().string();
+    present.insert(
+        {name.substr(0, name.find(".D.")), std::stoi(name.substr(name.size() - 3)) - 319});
+  }
+  Samples all;
+  expectSamples(all, r, "XX.201.", false);
+  Samples expected;
+  std::vector<std::pair<std::string, int>> missing;
+  for (const auto& [id, samples] : all) {
+    for (int day = 0; day < 3; ++day) {
+      if (!present.contains({id, day})) {
+        missing.push_back({id, day});
+      }
+    }
+    for (const auto& [time, word] : samples) {
+      const auto day = static_cast<int>((time - MS_EPOCH2HPTIME(hptime_t{kMidnight})) /
+                                        (86400 * hptime_t{HPTMODULUS}));
+      if (present.contains({id, day})) {
+        expected[id][time] = word;
+      }
+    }
+  }
+  ASSERT_FALSE(present.empty()) << run.err;
+  ASSERT_FALSE(missing.empty());
+  for (auto& [id, samples] : all) {
+    expected.try_emplace(id);
+  }
+  Samples actual = archive.samples;
+  for (auto& [id, samples] : all) {
+    actual.try_emplace(id);
+  }
+  expectSameSamples(actual, expected);
+
+  const std::string complete = std::to_string(present.size());
+  EXPECT_EQ(run.out.substr(0, run.out.find(" written")),
+            "stopped: " + complete + " day files complete under " + root.string() + " (" + complete)
+      << run.out;
+  const std::size_t failed = std::stoul(run.out.substr(run.out.find("), ") + 3));
+  const std::size_t notReached =
+      std::stoul(run.out.substr(run.out.find("written, ", run.out.find("), ")) + 9));
+  EXPECT_GE(failed, 1u) << run.out;
+  EXPECT_EQ(failed + notReached, missing.size()) << run.out;
+  const char* days[] = {"2023-11-15", "2023-11-16", "2023-11-17"};
+  for (const auto& [id, day] : missing) {
+    const std::size_t line = run.err.find("zarnsd: " + id + ": day");
+    ASSERT_NE(line, std::string::npos) << id << "\n" << run.err;
+    const std::string text = run.err.substr(line, run.err.find('\n', line) - line);
+    EXPECT_NE(text.find(days[day]), std::string::npos) << text;
+  }
 }
 
 // Records are timed to the microsecond: a rate whose samples lie closer is refused, one at
@@ -1468,6 +1793,106 @@ TEST(ZarnsdArchive, ADayFileOfAnotherRecordLengthIsMergedWhole) {
         std::bit_cast<std::int32_t>(foreign[k]);
   }
   expectSameSamples(run.archive.samples, expected);
+}
+
+// What a command writes to stderr when stderr is a terminal of `columns` columns (stdin and
+// stdout go to /dev/null).
+std::string stderrOnTerminal(const std::vector<std::string>& arguments, unsigned short columns) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return {};
+  }
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(slave, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the command's side is closed
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  return text;
+}
+
+// The progress bar of an archive run that lasts more than a second (each fsync slowed by the
+// tracer, not by a big card) shows on a terminal, within its width however narrow, and never
+// on a pipe.
+TEST(ZarnsdArchive, AProgressBarShowsOnATerminalWithinItsWidthAndNeverOnAPipe) {
+  if (system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs strace";
+  }
+  fx::TempDir dir;
+  writeCard(dir / "card", {recording("A.sd", kMidnight + 60, 6000, 1)});
+  const char* zarnsd = std::getenv("ZARNSD");
+  ASSERT_NE(zarnsd, nullptr);
+  const std::vector<std::string> slowed{
+      "strace",      "-f",        "-qq",
+      "-o",          "/dev/null", "-e",
+      "trace=fsync", "-e",        "inject=fsync:delay_exit=100000"};
+  const auto archiveInto = [&](const std::string& root) {
+    std::vector<std::string> arguments = slowed;
+    arguments.insert(arguments.end(), {zarnsd, "archive", (dir / "card").string(), "-o",
+                                       (dir / root).string(), "--threads", "1"});
+    return arguments;
+  };
+  struct Case {
+    unsigned short columns;
+    bool bar;  // else the percent alone
+  };
+  for (const Case c : {Case{80, true}, Case{24, true}, Case{8, false}}) {
+    SCOPED_TRACE(c.columns);
+    const std::string text =
+        stderrOnTerminal(archiveInto("sds" + std::to_string(c.columns)), c.columns);
+    EXPECT_NE(text.find("100%"), std::string::npos) << text;
+    EXPECT_EQ(text.find("] ") != std::string::npos, c.bar) << text;
+    // Every piece the terminal shows between carriage returns and line ends fits the width.
+    std::string shown;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text.compare(at, 3, "\033[K") == 0) {
+        at += 2;
+      } else if (text[at] == '\r' || text[at] == '\n') {
+        EXPECT_LT(shown.size(), c.columns) << shown;
+        shown.clear();
+      } else {
+        shown += text[at];
+      }
+    }
+  }
+  std::string line;
+  for (const std::string& argument : archiveInto("piped")) {
+    line += "'" + argument + "' ";
+  }
+  const RunResult piped = runShell(line, dir.path());
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

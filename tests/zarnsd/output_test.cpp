@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "sd_fixture.h"
@@ -268,6 +270,84 @@ TEST(ZarnsdOutput, AFileThatAppearsWhileTheOutputIsWrittenIsKept) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(readFile(out), "theirs");
   EXPECT_TRUE(hiddenTemporaries(dir.path()).empty());
+}
+
+// The system calls that put files in place, as the tracer saw them: fsync with the path of
+// its descriptor, rename and mkdir with theirs, in the order made.
+struct Call {
+  std::string name;
+  fs::path path;
+  fs::path to;  // for rename
+};
+
+std::vector<Call> tracedCalls(const fs::path& trace) {
+  const std::regex fsync(R"re(fsync\(\d+<([^>]*)>\) = 0)re");
+  const std::regex rename(
+      R"re(rename(?:at2?)?\((?:AT_FDCWD<[^>]*>, )?"([^"]*)", (?:AT_FDCWD<[^>]*>, )?"([^"]*)")re");
+  const std::regex mkdir(R"re(mkdir\("([^"]*)", \d+\) = 0)re");
+  std::vector<Call> calls;
+  std::istringstream lines(readFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, fsync)) {
+      calls.push_back({"fsync", match[1].str(), {}});
+    } else if (std::regex_search(line, match, rename)) {
+      calls.push_back({"rename", match[1].str(), match[2].str()});
+    } else if (std::regex_search(line, match, mkdir)) {
+      calls.push_back({"mkdir", match[1].str(), {}});
+    }
+  }
+  return calls;
+}
+
+// A file reported as written is on the disk: its bytes flushed before the rename that puts
+// it in place, its folder's entry after it, and every folder made for it flushed into its
+// parent, before the command ends.
+TEST(ZarnsdOutput, AFileIsOnTheDiskBeforeTheCommandSaysItIsWritten) {
+  if (system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs strace";
+  }
+  fx::TempDir dir;
+  const std::string input = writeRecording(dir, 300);
+  const fs::path card = dir / "card";
+  fs::create_directories(card);
+  fs::copy_file(input, card / "F1.sd");
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", input, "-f", "csv", "-o", (dir / "new/out.csv").string()},
+      {"archive", card.string(), "-o", (dir / "sds").string(), "--threads", "2"},
+  };
+  fs::create_directories(dir / "new");
+  for (const auto& arguments : commands) {
+    SCOPED_TRACE(arguments.front());
+    const fs::path trace = dir / "trace";
+    std::string line = "strace -f -y -qq -e trace=fsync,rename,renameat,renameat2,mkdir -o '" +
+                       trace.string() + "' \"$ZARNSD\"";
+    for (const std::string& argument : arguments) {
+      line += " '" + argument + "'";
+    }
+    const RunResult run = runShell(line, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Call> calls = tracedCalls(trace);
+    std::size_t renames = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const auto flushedBefore = [&](const fs::path& path) {
+        return std::any_of(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(i),
+                           [&](const Call& c) { return c.name == "fsync" && c.path == path; });
+      };
+      const auto flushedAfter = [&](const fs::path& path) {
+        return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(i), calls.end(),
+                           [&](const Call& c) { return c.name == "fsync" && c.path == path; });
+      };
+      if (calls[i].name == "rename") {
+        ++renames;
+        EXPECT_TRUE(flushedBefore(calls[i].path)) << calls[i].to << ": not flushed before";
+        EXPECT_TRUE(flushedAfter(calls[i].to.parent_path())) << calls[i].to << ": folder";
+      } else if (calls[i].name == "mkdir" && calls[i].path.filename() != ".zarnsd") {
+        EXPECT_TRUE(flushedAfter(calls[i].path.parent_path())) << calls[i].path;
+      }
+    }
+    EXPECT_GT(renames, 0u) << readFile(trace);
+  }
 }
 
 }  // namespace

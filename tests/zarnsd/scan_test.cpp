@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -697,6 +698,48 @@ TEST(FolderInputs, AFolderNamedThatHoldsNoRecordingIsSaid) {
   }
 }
 
+// A card path that does not exist (a typo, a card not mounted) is said, never a report of
+// nothing or a summary of nothing archived, and the command fails; named beside a card, the
+// card is worked on as ever. info and check answer for it in its place in their list.
+TEST(FolderInputs, AMissingInputIsSaidAndFailsEveryCommand) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  plant(card, at("a.sd", kT0));
+  const std::string gone = (dir / "gone").string();
+  const std::string sds = (dir / "sds").string();
+  const std::string said = "zarnsd: " + gone + ": no such file or folder\n";
+  const std::string nothing = said + "zarnsd: no recordings (.sd, .sd1) found\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+    std::string out;  // the start of stdout
+  };
+  const Case cases[] = {
+      {{"scan", gone}, nothing, ""},
+      {{"scan", "--json", gone + "/"},
+       "zarnsd: " + gone + "/: no such file or folder\n" +
+           "zarnsd: no recordings (.sd, .sd1) found\n",
+       ""},
+      {{"archive", gone, "-o", sds}, nothing, ""},
+      {{"scan", gone, card.string()}, said, "recordings"},
+      {{"archive", card.string(), gone, "-o", sds}, said, "archived 1 trace into 5 day files"},
+      {{"info", gone}, "zarnsd: " + gone + ": unreadable: no such file\n", ""},
+      {{"check", gone, card.string()}, "", gone + ": unreadable: no such file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    fs::remove_all(sds);
+    const RunResult run = runZarnsd(c.arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(sds)) << "a run with nothing to archive makes no archive";
+    }
+  }
+}
+
 TEST(FolderInputs, OrderOfInputsDoesNotChangeTheScan) {
   fx::TempDir dir;
   const fs::path card = dir / "card";
@@ -796,6 +839,77 @@ TEST(ScanOutputs, ReportAndPictureGoToFilesButNeverOverARecording) {
   const Json json = Json::parse(readFile(dir / "scan.json"));
   EXPECT_EQ(json["summary"]["gaps"], 1);
   EXPECT_NE(readFile(dir / "scan.svg").find("class=\"gap\""), std::string::npos);
+}
+
+// A clock reset's recording given its true start in a corrections table: scan and export place
+// it there alike (the stored header unchanged), and the recording is judged again, no longer
+// apart in time. A table the commands cannot take is refused with its line.
+TEST(ZarnsdScan, ATimeCorrectionPlacesARecordingAlikeForScanAndExport) {
+  fx::TempDir dir;
+  const fs::path card = dir / "card";
+  fs::create_directories(card);
+  constexpr std::int32_t k2026 = 1772582400;  // 2026-03-04T00:00:00Z
+  for (int i = 0; i < 12; ++i) {
+    const std::int32_t start = i == 5 ? 1577836800 : k2026 + i * 60;  // 2020-01-01 for F0015
+    const RunResult gen = runZarnsd(
+        {"gen", "-o", (card / ("F00" + std::to_string(10 + i) + ".sd")).string(), "--rate", "10",
+         "--duration", "60", "--start", std::to_string(start), "--seed", std::to_string(i + 1)},
+        dir.path());
+    ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  }
+  const std::string sixth = (card / "F0015.sd").string();
+  std::ofstream(dir / "corrections.csv") << "recording,offset,start\n"
+                                         << sixth << ",,2026-03-04T00:05:00Z\n";
+  const std::string table = (dir / "corrections.csv").string();
+  const RunResult scan =
+      runZarnsd({"scan", "--json", "--time-corrections", table, card.string()}, dir.path());
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  const Json json = Json::parse(scan.out);
+  EXPECT_EQ(json["summary"]["suspectTime"], 0);
+  EXPECT_EQ(json["summary"]["gaps"], 0);
+  EXPECT_EQ(json["summary"]["firstSample"], "2026-03-04T00:00:00Z");
+  for (const Json& r : json["recordings"]) {
+    if (r["path"] == sixth) {
+      EXPECT_EQ(r["start"], "2026-03-04T00:05:00Z");
+      EXPECT_EQ(r["storedStartTime"], 1577836800);
+    }
+  }
+  const RunResult csv = runZarnsd(
+      {"export", sixth, "-f", "csv", "--time", "utc", "--time-corrections", table, "-o", "-"},
+      dir.path());
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1, 27), "2026-03-04T00:05:00.000000Z");
+
+  // A path in the table as plainly written matches the card named another way.
+  std::ofstream(dir / "plain.csv") << "recording,start\n"
+                                   << card.string() << "/F0015.sd,2026-03-04T00:05:00Z\n";
+  const RunResult plain =
+      runZarnsd({"scan", "--json", "--time-corrections", (dir / "plain.csv").string(),
+                 dir.path().string() + "/.//card"},
+                dir.path());
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(Json::parse(plain.out)["summary"]["suspectTime"], 0);
+
+  struct Refused {
+    const char* table;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {"recording,shift\nF0015.sd,1\n", "corrections.csv:1: column \"shift\""},
+      {"recording,offset,start\nF0015.sd,5,2026-03-04T00:05:00Z\n",
+       "corrections.csv:2: give either an offset or a start"},
+      {"recording,offset\nF0015.sd,1.5\n", "corrections.csv:2: offset \"1.5\" is no whole"},
+      {"recording,start\nF0015.sd,2026-02-30T00:00:00Z\n", "corrections.csv:2: start"},
+      {"recording,offset\nF0015.sd,-1577836801\n", "F0015.sd: the time correction"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.table);
+    std::ofstream(dir / "corrections.csv") << r.table;
+    const RunResult run =
+        runZarnsd({"scan", "--time-corrections", table, card.string()}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

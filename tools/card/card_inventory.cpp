@@ -51,6 +51,28 @@ CardRecording describe(RecordingFacts facts) {
   return recording;
 }
 
+// The corrected start stands for the stored one wherever the card model uses a start.
+void applyCorrection(CardRecording& recording, const TimeCorrections& corrections) {
+  if (recording.status == RecordingStatus::unreadable) {
+    return;
+  }
+  const RecordingFacts& f = recording.facts;
+  const std::optional<std::int32_t> start =
+      correctedStart(corrections, f.path, f.sdHeader.startTime());
+  if (!start) {
+    return;
+  }
+  recording.timeCorrected = true;
+  recording.hostStartTime = *start;
+  recording.hostStartsAtZero = false;
+  recording.start = Nanoseconds{*start} * kNanosecondsPerSecond;
+  if (recording.status == RecordingStatus::imported) {
+    const RecordingEnd end = recordingEnd(*recording.start, f.recordCount, f.sdHeader.sampleRate());
+    recording.end = end.end;
+    recording.noEnd = end.noEnd;
+  }
+}
+
 // Inventory order: instrument, start, longer first (so a recording inside another that
 // starts with it comes after it), path; unreadable files last.
 bool comesBefore(const CardRecording& a, const CardRecording& b) {
@@ -390,6 +412,11 @@ CardInventory takeInventory(const std::vector<std::string>& paths,
   std::vector<CardRecording> found(paths.size());
   forEachIndexInParallel(paths.size(), options.threads,
                          [&](std::size_t i) { found[i] = describe(inspectRecording(paths[i])); });
+  if (options.timeCorrections) {
+    for (CardRecording& recording : found) {
+      applyCorrection(recording, *options.timeCorrections);
+    }
+  }
   // Sorted through indexes: a recording holds its 1024-byte header, costly to swap around.
   std::vector<std::size_t> order(found.size());
   std::iota(order.begin(), order.end(), std::size_t{0});

@@ -18,6 +18,7 @@
 
 #include "card/check.h"
 #include "card/sd_recording.h"
+#include "card/time_corrections.h"
 #include "common/continuity.h"
 #include "common/time.h"
 
@@ -38,9 +39,10 @@ struct CardRecording {
   RecordingStatus status = RecordingStatus::unreadable;
   bool truncated = false;            // imported, and the file ends inside a record
   std::int16_t instrument = 0;       // as the host receives it (0 or less reads as 100)
-  bool hostStartsAtZero = false;     // the stored start is negative
+  bool hostStartsAtZero = false;     // the stored start is negative (and not corrected)
+  bool timeCorrected = false;        // a time correction gave its start, not the header
   std::int32_t hostStartTime = 0;    // the start the host receives (0 for a negative one)
-  std::optional<Nanoseconds> start;  // every readable recording
+  std::optional<Nanoseconds> start;  // every readable recording; the corrected one if given
   std::optional<Nanoseconds> end;    // start + records / rate
   NoEndTime noEnd = NoEndTime::none;
   std::optional<double> sampleRate;  // when finite and positive
@@ -112,6 +114,9 @@ struct InventoryOptions {
   // Report suspect recordings as events, and leave those whose time is suspect out of the
   // continuity (gaps, spans, coverage).
   bool setSuspectsApart = false;
+  // Applied to every readable recording before anything is judged: its start, end, order,
+  // continuity and suspects are those of the corrected start.
+  const TimeCorrections* timeCorrections = nullptr;
 };
 
 struct CardInventory {
@@ -120,7 +125,8 @@ struct CardInventory {
   std::vector<InstrumentContinuity> instruments;  // by instrument number
 };
 
-// Never throws for a bad file: each one's status says what it is.
+// Never throws for a bad file: each one's status says what it is. Throws ToolError for a
+// time correction that places a recording outside the range a start can hold.
 CardInventory takeInventory(const std::vector<std::string>& paths, const InventoryOptions& options);
 
 // The end of a recording of `records` at `sampleRate` from `start`, or why there is none.

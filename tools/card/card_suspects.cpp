@@ -28,6 +28,13 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The lower of the two middle values for an even count: a value a recording states, so the
+// metadata carries a header's own float32.
+double statedMedian(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[(values.size() - 1) / 2];
+}
+
 // `members` are one instrument's recordings with an end time, in inventory (time) order.
 void markTimeSuspects(std::vector<CardRecording>& recordings,
                       const std::vector<std::size_t>& members) {
@@ -95,6 +102,30 @@ void markPositionSuspects(std::vector<CardRecording>& recordings,
 }
 
 }  // namespace
+
+std::optional<InstrumentPosition> instrumentPosition(const std::vector<CardRecording>& recordings,
+                                                     std::int16_t instrument) {
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  std::vector<double> elevations;
+  for (const CardRecording& recording : recordings) {
+    if (recording.status != RecordingStatus::imported || recording.instrument != instrument ||
+        recording.duplicateOf || recording.timeSuspect || recording.positionSuspect) {
+      continue;
+    }
+    const HeaderReport report = reportHeader(recording.facts);
+    if (usable({report.latitude, report.longitude}) && std::isfinite(report.elevation)) {
+      latitudes.push_back(report.latitude);
+      longitudes.push_back(report.longitude);
+      elevations.push_back(report.elevation);
+    }
+  }
+  if (latitudes.empty()) {
+    return std::nullopt;
+  }
+  return InstrumentPosition{statedMedian(latitudes), statedMedian(longitudes),
+                            statedMedian(elevations)};
+}
 
 void markSuspects(std::vector<CardRecording>& recordings) {
   std::map<std::int16_t, std::vector<std::size_t>> byInstrument;

@@ -3,6 +3,8 @@
 // far from where the instrument stood for its other recordings.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "card/card_inventory.h"
@@ -23,5 +25,16 @@ namespace zarn::sdtool {
 // than 0.1 degree (about 11 km) away in either coordinate is suspect. An instrument with no
 // usable position has no suspects.
 void markSuspects(std::vector<CardRecording>& recordings);
+
+// Where an instrument stood over its recordings: the median latitude, longitude and
+// elevation (each the lower middle value, one a header states) of its imported recordings that are
+// neither suspect nor duplicates and have a usable position; none when it has no such recording.
+struct InstrumentPosition {
+  double latitude = 0;
+  double longitude = 0;
+  double elevation = 0;
+};
+std::optional<InstrumentPosition> instrumentPosition(const std::vector<CardRecording>& recordings,
+                                                     std::int16_t instrument);
 
 }  // namespace zarn::sdtool

@@ -103,43 +103,122 @@ Differing differing(const DayTrace& held, const DayTrace& card, const Overlap& o
   return found;
 }
 
-// Takes the card's samples over the held ones in an overlap on the held trace's grid.
-void replaceHeld(DayTrace& target, const DayTrace& card, const Overlap& overlap) {
-  for (std::int64_t i = overlap.from; i < overlap.to; ++i) {
-    const std::int64_t at = i + overlap.offset;
-    if (at >= 0 && at < length(target)) {
-      target.samples[static_cast<std::size_t>(at)] = card.samples[static_cast<std::size_t>(i)];
+// Whether one of `traces` holds `value` at `time`, on its grid at `rate`.
+bool holdsAt(const std::vector<DayTrace>& traces, double rate, MicroTime time, SampleWord value) {
+  return std::any_of(traces.begin(), traces.end(), [&](const DayTrace& trace) {
+    if (trace.sampleRate != rate) {
+      return false;
     }
+    const auto index = gridIndex(trace, time);
+    return index && *index >= 0 && *index < length(trace) &&
+           trace.samples[static_cast<std::size_t>(*index)] == value;
+  });
+}
+
+// The samples of `trace` not taken, as traces of their own.
+void keepUntaken(const DayTrace& trace, const std::vector<bool>& taken,
+                 std::vector<DayTrace>& into) {
+  std::int64_t i = 0;
+  while (i < length(trace)) {
+    if (taken[static_cast<std::size_t>(i)]) {
+      ++i;
+      continue;
+    }
+    std::int64_t end = i;
+    while (end < length(trace) && !taken[static_cast<std::size_t>(end)]) {
+      ++end;
+    }
+    into.push_back(slice(trace, i, end));
+    i = end;
   }
 }
+
+// Card samples in an overlap with a held trace: those the archive holds already (in this
+// trace or another) are taken; where the held sample is the card's own other copy of that
+// time (the card's own overlap, kept as both copies), the card's sample stays to be added
+// beside it; any other difference is a conflict, replaced only when asked.
+class OverlapJudge {
+ public:
+  OverlapJudge(std::vector<DayTrace>& stored, const std::vector<DayTrace>& card, bool replace)
+      : stored_(stored), card_(card), replace_(replace) {}
+
+  // Marks `taken` and returns the differing samples of `trace` over `held`.
+  Differing judge(DayTrace& held, const DayTrace& trace, const Overlap& overlap,
+                  std::vector<bool>& taken, bool& changed) {
+    Differing found;
+    for (std::int64_t i = overlap.from; i < overlap.to; ++i) {
+      if (taken[static_cast<std::size_t>(i)]) {
+        continue;  // judged against another held trace
+      }
+      const std::int64_t at = i + overlap.offset;
+      const SampleWord value = trace.samples[static_cast<std::size_t>(i)];
+      const MicroTime time = traceSampleTime(trace, i);
+      const bool onHeld = at >= 0 && at < length(held);
+      if (onHeld && held.samples[static_cast<std::size_t>(at)] == value) {
+        taken[static_cast<std::size_t>(i)] = true;
+        continue;
+      }
+      if (holdsAt(stored_, trace.sampleRate, time, value)) {
+        taken[static_cast<std::size_t>(i)] = true;
+        continue;
+      }
+      if (onHeld &&
+          holdsAt(card_, trace.sampleRate, time, held.samples[static_cast<std::size_t>(at)])) {
+        continue;
+      }
+      found.first = found.count == 0 ? i : found.first;
+      found.last = i;
+      ++found.count;
+      taken[static_cast<std::size_t>(i)] = true;
+      if (replace_ && onHeld) {
+        held.samples[static_cast<std::size_t>(at)] = value;
+        changed = true;
+      }
+    }
+    return found;
+  }
+
+ private:
+  std::vector<DayTrace>& stored_;
+  const std::vector<DayTrace>& card_;
+  bool replace_;
+};
 
 // The card's traces with what the archive already holds taken out.
 std::vector<DayTrace> withoutStored(std::vector<DayTrace>& stored, std::vector<DayTrace> card,
                                     bool replace, MergedDay& merged) {
-  for (std::size_t s = 0; s < stored.size(); ++s) {
-    std::vector<DayTrace> remaining;
-    for (DayTrace& trace : card) {
-      const Overlap overlap = overlapOf(stored[s], trace);
+  std::vector<std::vector<bool>> taken;
+  for (const DayTrace& trace : card) {
+    taken.emplace_back(static_cast<std::size_t>(length(trace)), false);
+  }
+  OverlapJudge judge(stored, card, replace);
+  for (DayTrace& held : stored) {
+    for (std::size_t t = 0; t < card.size(); ++t) {
+      const DayTrace& trace = card[t];
+      const Overlap overlap = overlapOf(held, trace);
       if (overlap.to == overlap.from) {
-        remaining.push_back(std::move(trace));
         continue;
       }
-      if (const Differing differ = differing(stored[s], trace, overlap); differ.count > 0) {
+      // Off the archive's grid the card's samples would not stand in for the archive's:
+      // the archive's stay, whatever is asked.
+      const Differing differ = overlap.aligned
+                                   ? judge.judge(held, trace, overlap, taken[t], merged.changed)
+                                   : differing(held, trace, overlap);
+      if (!overlap.aligned) {
+        std::fill(taken[t].begin() + overlap.from, taken[t].begin() + overlap.to, true);
+      }
+      if (differ.count > 0) {
         merged.conflicts.push_back(
             {traceSampleTime(trace, differ.first), traceSampleTime(trace, differ.last),
-             differ.count, !overlap.aligned, trace.sampleRate, stored[s].sampleRate, trace.source});
-        // Off the archive's grid the card's samples would not stand in for the archive's:
-        // the archive's stay, whatever is asked.
-        if (replace && overlap.aligned) {
-          replaceHeld(stored[s], trace, overlap);
-          merged.changed = true;
-        }
+             differ.count, !overlap.aligned, trace.sampleRate, held.sampleRate, trace.source});
       }
-      keepOutside(trace, overlap.from, overlap.to, remaining);
     }
-    card = std::move(remaining);
   }
-  return card;
+  std::vector<DayTrace> remaining;
+  for (std::size_t t = 0; t < card.size(); ++t) {
+    keepUntaken(card[t], taken[t], remaining);
+  }
+  return remaining;
 }
 
 // Card traces with the samples an earlier card trace already has at the same times taken

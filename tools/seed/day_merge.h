@@ -51,7 +51,9 @@ struct MergedDay {
 // `stored`: the archive's traces; `incoming`: the card's. Incoming traces that overlap one
 // another with equal samples are merged; with different samples both stay (an overlap).
 // `replace` takes the card's differing samples on the archive's grid; nothing else of the
-// archive is ever dropped.
+// archive is ever dropped. Where the archive's sample is one the card itself holds at that time
+// (the card's own overlap, both copies archived), the card's other copy is no conflict: it is
+// added beside it and never replaces it.
 MergedDay mergeDay(std::vector<DayTrace> stored, std::vector<DayTrace> incoming, bool replace);
 
 // The end of a trace: the time its next sample would have.

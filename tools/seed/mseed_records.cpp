@@ -502,4 +502,102 @@ std::vector<StoredTrace> readStoredTraces(const std::string& path) {
   return traces;
 }
 
+namespace {
+
+// A day file read a record at a time: what is held is at most two of the largest records.
+class DayFileStream {
+ public:
+  explicit DayFileStream(const std::string& path) : path_(path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+      throw ToolError(path, std::string("cannot read the day file: ") + std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+      throw ToolError(path, "is no regular file");
+    }
+    descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor_ < 0) {
+      throw ToolError(path, std::string("cannot read the day file: ") + std::strerror(errno));
+    }
+    size_ = static_cast<std::size_t>(status.st_size);
+  }
+  ~DayFileStream() { close(descriptor_); }
+  DayFileStream(const DayFileStream&) = delete;
+  DayFileStream& operator=(const DayFileStream&) = delete;
+
+  std::size_t size() const { return size_; }
+
+  // The next `wanted` bytes from file offset `at` (those before it are done with).
+  std::uint8_t* bytesAt(std::size_t at, std::size_t wanted) {
+    const std::size_t skip = at - heldFrom_;
+    if (skip + wanted > held_) {
+      std::memmove(buffer_.data(), buffer_.data() + skip, held_ - skip);
+      held_ -= skip;
+      heldFrom_ = at;
+      fill(wanted);
+    }
+    return buffer_.data() + (at - heldFrom_);
+  }
+
+ private:
+  void fill(std::size_t wanted) {
+    while (held_ < wanted) {
+      const ssize_t got = read(descriptor_, buffer_.data() + held_, buffer_.size() - held_);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        throw ToolError(path_, std::string("cannot read the day file whole: ") +
+                                   (got < 0 ? std::strerror(errno) : "it shrank while read"));
+      }
+      held_ += static_cast<std::size_t>(got);
+    }
+  }
+
+  std::string path_;
+  int descriptor_ = -1;
+  std::size_t size_ = 0;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(2 * kLargestRecord);
+  std::size_t heldFrom_ = 0;  // the file offset of buffer_[0]
+  std::size_t held_ = 0;
+};
+
+struct ParsedRecord {
+  MSRecord* record = nullptr;
+  ~ParsedRecord() { msr_free(&record); }
+};
+
+}  // namespace
+
+void streamStoredRecords(const std::string& path, const StoredRecordSink& sink) {
+  quietLibrary();
+  DayFileStream file(path);
+  if (file.size() == 0) {
+    throw ToolError(path, "is empty, no day file");
+  }
+  ParsedRecord parsed;
+  StoredTrace trace;
+  for (std::size_t at = 0, index = 1; at < file.size(); ++index) {
+    const std::size_t left = file.size() - at;
+    const std::size_t length = std::min(left, kLargestRecord);
+    const int result = msr_parse(reinterpret_cast<char*>(file.bytesAt(at, length)),
+                                 static_cast<int>(length), &parsed.record, kDetectLength, 1, 0);
+    const std::string failure = recordDamage(parsed.record, result, index, at, left);
+    if (!failure.empty()) {
+      throw ToolError(path, failure);
+    }
+    const MSRecord& record = *parsed.record;
+    at += static_cast<std::size_t>(record.reclen);
+    trace.codes = {record.network, record.station, record.location, record.channel};
+    trace.sampleRate = record.samprate;
+    trace.start = record.starttime;
+    trace.encoding = encodingOf(record, path);
+    // Floats and integers alike are 4 bytes a sample; copied as bits.
+    trace.samples.resize(static_cast<std::size_t>(record.numsamples));
+    std::memcpy(trace.samples.data(), record.datasamples,
+                trace.samples.size() * sizeof(SampleWord));
+    sink(trace);
+  }
+}
+
 }  // namespace zarn::sdtool

@@ -96,4 +96,11 @@ struct StoredTrace {
 // integers. Records of any length libmseed reads are taken.
 std::vector<StoredTrace> readStoredTraces(const std::string& path);
 
+// The same records one at a time, for readers that need not hold the day: `sink` gets each
+// record's samples as a trace of its own, in file order, while memory holds about two
+// records. Throws ToolError for the same damage as readStoredTraces, after handing on the
+// records before it.
+using StoredRecordSink = std::function<void(const StoredTrace& record)>;
+void streamStoredRecords(const std::string& path, const StoredRecordSink& sink);
+
 }  // namespace zarn::sdtool

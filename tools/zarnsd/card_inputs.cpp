@@ -1,4 +1,9 @@
 #include "zarnsd/card_inputs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "zarnsd/io/error_report.h"
 
 #include "zarnsd/commands.h"
@@ -27,8 +32,45 @@ void addCardInputs(CLI::App& command, CardInputs& inputs) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+namespace {
+
+// Nothing stands at the path (a symlink to nothing included): the input is missing.
+bool isMissing(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The inputs a card is made of: a missing one is said and left out. Commands that answer
+// file by file (keepInputOrder) keep it in its place and answer for it there.
+std::vector<std::string> presentInputs(const CardInputs& inputs, bool& clean) {
+  std::vector<std::string> present;
+  for (const std::string& path : inputs.paths) {
+    if (!isMissing(path)) {
+      present.push_back(path);
+    } else if (inputs.walk.keepInputOrder) {
+      present.push_back(path);
+      clean = false;
+    } else {
+      reportError(path, "no such file or folder");
+      clean = false;
+    }
+  }
+  return present;
+}
+
+}  // namespace
+
+void addTimeCorrectionsOption(CLI::App& command, std::optional<std::string>& file) {
+  command
+      .add_option("--time-corrections", file,
+                  "CSV table of corrected start times: header recording,offset,start; a "
+                  "row a recording path or glob pattern with an offset in whole seconds or "
+                  "the true start YYYY-MM-DDTHH:MM:SSZ (the files are not changed)")
+      ->type_name("FILE");
+}
+
 CardWalk walkInputs(const CardInputs& inputs, bool& clean) {
-  CardWalk walk = walkCard(inputs.paths, inputs.walk);
+  CardWalk walk = walkCard(presentInputs(inputs, clean), inputs.walk);
   const std::vector<std::string> none;
   for (const WalkProblem& problem : walk.problems) {
     reportError(problem.path, problem.what);

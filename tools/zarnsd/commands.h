@@ -28,6 +28,10 @@ Command addExportCommand(CLI::App& app);
 Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);
 Command addScanCommand(CLI::App& app);
+Command addQualityCommand(CLI::App& app);
+Command addDayPlotCommand(CLI::App& app);
+Command addEnvelopeCommand(CLI::App& app);
+Command addReportCommand(CLI::App& app);
 // `commandLine`: the whole command line, as the archive's catalogue records each run.
 Command addArchiveCommand(CLI::App& app, const std::string& commandLine);
 Command addStationXmlCommand(CLI::App& app);

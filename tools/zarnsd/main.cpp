@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
       addHeaderCommand(app),    addExportCommand(app),
       addPlotCommand(app),      addGenCommand(app),
       addScanCommand(app),      addArchiveCommand(app, commandLineOf(argc, argv)),
+      addQualityCommand(app),   addDayPlotCommand(app),
+      addEnvelopeCommand(app),  addReportCommand(app),
       addStationXmlCommand(app)};
   if (const char* unknown = unknownCommand(argc, argv, commands)) {
     return usageError(std::string("unknown command \"") + unknown + "\"; the commands are " +

@@ -170,14 +170,23 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (options.stationXml) {
     checkStationXmlDestination(options, walk);
   }
+  if (walk.recordings.empty()) {
+    return 1;  // said on stderr; "archived 0 traces" would read as a run that went well
+  }
   if (!clean) {
     reporter.fail();
   }
   if (interrupts.interrupted()) {
     return interrupted();
   }
-  const CardInventory inventory =
-      takeInventory(walk.recordings, {options.toleranceSeconds, options.threads});
+  std::optional<TimeCorrections> corrections;
+  if (options.timeCorrections) {
+    corrections = readTimeCorrections(*options.timeCorrections);
+  }
+  // Suspects are set apart unless taken as they are: they then make no gap of years.
+  const CardInventory inventory = takeInventory(
+      walk.recordings, {options.toleranceSeconds, options.threads, !options.takeSuspects,
+                        corrections ? &*corrections : nullptr});
   if (interrupts.interrupted()) {
     return interrupted();
   }
@@ -197,11 +206,13 @@ int archiveRecordings(const ArchiveOptions& options) {
   const cat::RunId run = startRun(catalogue, options, reporter);
   Job job{options, inventory, interrupts, reporter, catalogue};
   runWorkers(days, job);
-  if (job.stop.load() && !interrupts.interrupted()) {
+  const bool stopped = job.stop.load() && !interrupts.interrupted();
+  if (stopped) {
     reporter.say(options.root,
                  "stopped at the first day file that could not be written: the day files not "
                  "reached are as they were",
                  true);
+    reportStoppedRun(days, job);
   }
   recordRun(catalogue, run, {runs, days, inventory, job, options}, reporter);
   const std::string summary = summaryText(runs.size(), job.written.load(), job.unchanged.load(),
@@ -209,6 +220,17 @@ int archiveRecordings(const ArchiveOptions& options) {
   if (interrupts.interrupted()) {
     finishArchiveRun(catalogue, run, cat::RunOutcome::interrupted, summary, reporter);
     return interrupted();
+  }
+  if (stopped) {
+    // Metadata describes what the archive holds: none for a run that left days out.
+    if (options.stationXml) {
+      reporter.say(*options.stationXml,
+                   "not written: the run did not archive every day file (an existing file is "
+                   "left as it was)",
+                   true);
+    }
+    finishArchiveRun(catalogue, run, cat::RunOutcome::failed, summary, reporter);
+    return 1;
   }
   if (options.stationXml) {
     // The day files stand whether or not their metadata can be written.

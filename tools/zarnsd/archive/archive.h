@@ -31,6 +31,11 @@ struct ArchiveOptions {
   std::optional<std::string> scaleUnit;
   std::string commandLine;  // as the catalogue records the run
   std::optional<double> toleranceSeconds;
+  std::optional<std::string> timeCorrections;  // a table of corrected starts
+  // Archive recordings whose time or position is suspect as they are (by default they are
+  // left out and named).
+  bool takeSuspects = false;
+  bool verbose = false;  // every duplicate and suspect named, not the first few per instrument
   unsigned threads = 0;  // 0: every core
   // How long to wait for another run that holds the archive before giving up.
   unsigned lockWaitSeconds = 600;

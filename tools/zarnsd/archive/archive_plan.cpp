@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "card/card_suspects.h"
 #include "card/header_report.h"
 #include "common/display_text.h"
 #include "common/tool_error.h"
@@ -70,31 +71,140 @@ std::set<std::size_t> breaksOf(const InstrumentContinuity& instrument) {
   return breaks;
 }
 
-void reportEvents(const CardInventory& inventory, const InstrumentContinuity& instrument) {
+// How many recordings a line names before it gives the count of the rest.
+constexpr std::size_t kNamedInALine = 3;
+
+// "first, second, third and 5 more", every one with `all`.
+std::string namesText(const std::vector<std::string>& names, bool all) {
+  std::string text;
+  const std::size_t named = all ? names.size() : std::min(names.size(), kNamedInALine);
+  for (std::size_t i = 0; i < named; ++i) {
+    text += (i == 0 ? "" : ", ") + names[i];
+  }
+  if (named < names.size()) {
+    text += " and " + std::to_string(names.size() - named) + " more";
+  }
+  return text;
+}
+
+// The stream a line speaks of: NET.STA.LOC and the channels archived.
+std::string streamText(const StreamSet& streams) {
+  std::string text = streams.station.network + "." + streams.station.station + "." +
+                     streams.station.location + " ";
+  bool first = true;
+  for (const std::string& code : streams.channels) {
+    if (code != kLeftOutChannel) {
+      text += (first ? "" : ",") + code;
+      first = false;
+    }
+  }
+  return text;
+}
+
+void reportEvents(const CardInventory& inventory, const InstrumentContinuity& instrument,
+                  const std::map<std::size_t, StreamSet>& streams, bool verbose) {
+  std::vector<std::string> duplicates;
   for (const ContinuityEvent& event : instrument.events) {
     const std::string after = fileNameText(inventory.recordings[event.after].facts.path);
+    const auto stream = streams.find(event.after);
+    const std::string in = stream == streams.end() ? "" : "in " + streamText(stream->second) + " ";
     const auto times = [&] {
-      return utcText(event.from / 1000) + " to " + utcText(event.to / 1000) + " (" +
+      return "from " + utcText(event.from / 1000) + " to " + utcText(event.to / 1000) + " (" +
              std::to_string(std::llround(event.samples)) + " samples)";
     };
     switch (event.kind) {
       case EventKind::gap:
-        std::cout << namesOf(event.kind).name << ' ' << times() << " before " << after << '\n';
+        std::cout << namesOf(event.kind).name << ' ' << in << times() << " before " << after
+                  << '\n';
         break;
       case EventKind::overlap:
-        std::cout << namesOf(event.kind).name << ' ' << times() << " at " << after << '\n';
+        std::cout << namesOf(event.kind).name << ' ' << in << times() << " at " << after
+                  << ": where the copies differ, both archived\n";
         break;
       case EventKind::contained:
-        std::cout << "inside another recording: " << after << '\n';
+        std::cout << "inside another recording " << in << "(both archived): " << after << '\n';
         break;
       case EventKind::duplicate:
-        std::cout << "the same as " << fileNameText(inventory.recordings[event.before].facts.path)
-                  << ", archived once: " << after << '\n';
+        duplicates.push_back(after + " (as " +
+                             fileNameText(inventory.recordings[event.before].facts.path) + ")");
         break;
       default:
         break;
     }
   }
+  if (!duplicates.empty()) {
+    std::cout << "instrument " << instrument.instrument << ": " << duplicates.size()
+              << (duplicates.size() == 1 ? " recording" : " recordings")
+              << " the same as another, archived once: " << namesText(duplicates, verbose)
+              << (verbose || duplicates.size() <= kNamedInALine ? "" : " (-v names them all)")
+              << '\n';
+  }
+}
+
+// A time correction is the user's decision on a recording: judged again for its corrected
+// time, it is taken whatever its position says (the metadata takes the instrument's position).
+bool isSuspect(const CardRecording& recording) {
+  return recording.timeSuspect || (recording.positionSuspect && !recording.timeCorrected);
+}
+
+std::string suspectText(const CardRecording& recording) {
+  std::string why;
+  if (recording.timeSuspect) {
+    why = "stamped " + utcTimeText(*recording.start);
+  }
+  if (recording.positionSuspect) {
+    const HeaderReport report = reportHeader(recording.facts);
+    why += (why.empty() ? "" : ", ") + std::string("at ") + exactText(report.latitude) + ", " +
+           exactText(report.longitude);
+  }
+  return fileNameText(recording.facts.path) + " (" + why + ")";
+}
+
+// Recordings whose time or position cannot be right are left out unless taken as they are:
+// a line per instrument says how many and which.
+void reportSuspects(const CardInventory& inventory, const InstrumentContinuity& instrument,
+                    bool verbose, RunReports& reporter) {
+  std::vector<std::string> suspects;
+  for (const std::size_t index : instrument.recordings) {
+    const CardRecording& recording = inventory.recordings[index];
+    if (!recording.duplicateOf && isSuspect(recording)) {
+      suspects.push_back(suspectText(recording));
+    }
+  }
+  if (suspects.empty()) {
+    return;
+  }
+  reporter.say("",
+               "instrument " + std::to_string(instrument.instrument) + ": " +
+                   std::to_string(suspects.size()) +
+                   (suspects.size() == 1 ? " recording" : " recordings") +
+                   " with a time or position that cannot be right, not archived: " +
+                   namesText(suspects, verbose) +
+                   "; correct their times with --time-corrections, or archive them as they "
+                   "are with --take-suspects",
+               false);
+}
+
+// The codes of each of the instrument's recordings that is to be archived: no duplicate, no
+// suspect left out, one with an end time and codes; what is not archived is said.
+std::map<std::size_t, StreamSet> archivedStreams(const CardInventory& inventory,
+                                                 const InstrumentContinuity& instrument,
+                                                 const CodeSource& source, RunReports& reporter) {
+  std::map<std::size_t, StreamSet> streams;
+  for (const std::size_t index : instrument.recordings) {
+    const CardRecording& recording = inventory.recordings[index];
+    if (recording.duplicateOf || (!source.options.takeSuspects && isSuspect(recording))) {
+      continue;
+    }
+    if (!recording.end) {
+      reporter.say(recording.facts.path, "has no end time on the time axis: not archived", true);
+      continue;
+    }
+    if (const std::optional<StreamSet> codes = streamsFor(recording, source, reporter)) {
+      streams.emplace(index, *codes);
+    }
+  }
+  return streams;
 }
 
 MicroTime lastSampleOf(const Run& run) {
@@ -183,27 +293,27 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
                         RunReports& reporter) {
   std::vector<Run> runs;
   for (const InstrumentContinuity& instrument : inventory.instruments) {
-    reportEvents(inventory, instrument);
+    if (!source.options.takeSuspects) {
+      reportSuspects(inventory, instrument, source.options.verbose, reporter);
+    }
+    const std::map<std::size_t, StreamSet> streamsOf =
+        archivedStreams(inventory, instrument, source, reporter);
+    reportEvents(inventory, instrument, streamsOf, source.options.verbose);
     const std::set<std::size_t> breaks = breaksOf(instrument);
     bool open = false;
     for (const std::size_t index : instrument.recordings) {
       const CardRecording& recording = inventory.recordings[index];
-      if (recording.duplicateOf) {
+      const auto found = streamsOf.find(index);
+      if (found == streamsOf.end()) {
+        // A recording left out breaks the run: the next begins a trace of its own.
+        open = recording.duplicateOf && open;
         continue;
       }
-      if (!recording.end) {
-        reporter.say(recording.facts.path, "has no end time on the time axis: not archived", true);
-        continue;
-      }
-      const std::optional<StreamSet> streams = streamsFor(recording, source, reporter);
-      if (!streams) {
-        open = false;
-        continue;
-      }
+      const StreamSet& streams = found->second;
       // Recordings with an end time have a finite positive rate, a float32 as stored.
       const auto rate = static_cast<float>(*recording.sampleRate);
       const bool continues = open && !recording.hostStartsAtZero && !breaks.contains(index) &&
-                             runs.back().streams == *streams && runs.back().sampleRate == rate;
+                             runs.back().streams == streams && runs.back().sampleRate == rate;
       if (recording.hostStartsAtZero) {
         reporter.say(recording.facts.path,
                      "its stored start " + std::to_string(recording.facts.sdHeader.startTime()) +
@@ -212,7 +322,7 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
                      false);
       }
       if (!continues) {
-        runs.push_back({*streams, recording.instrument, rate, startOf(recording), 0, {}});
+        runs.push_back({streams, recording.instrument, rate, startOf(recording), 0, {}});
         open = true;
       }
       Run& run = runs.back();

@@ -72,6 +72,13 @@ Command addArchiveCommand(CLI::App& app, const std::string& commandLine) {
                    "Seconds within which consecutive recordings continue one another "
                    "(default: half a sample)")
       ->check(CLI::NonNegativeNumber);
+  addTimeCorrectionsOption(*command, options.timeCorrections);
+  command->add_flag("--take-suspects", options.takeSuspects,
+                    "Archive recordings whose time or position is suspect (as scan finds them) "
+                    "as they are (default: leave them out and name them)");
+  command->add_flag("-v,--verbose", options.verbose,
+                    "Name every duplicate archived once and every suspect left out (default: "
+                    "a count and the first few per instrument)");
   command->add_option("--threads", options.threads, "Worker threads (default: every core)")
       ->check(CLI::Range(1u, 1024u));
   command

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -63,6 +64,9 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
         job.checkGoingOn();
         const std::int64_t first = std::max(from, block.firstRecord);
         const std::int64_t end = std::min(to, block.firstRecord + block.records);
+        if (job.progress != nullptr && end > first) {
+          job.progress->advanceBy(end - first);
+        }
         for (std::int64_t k = first; k < end; ++k) {
           const auto i = static_cast<std::int32_t>(k - block.firstRecord);
           for (std::int32_t c = 0; c < zarn_head::kChannels; ++c) {
@@ -135,12 +139,7 @@ std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& code
 
 void writeDayFile(const fs::path& path, const StreamCodes& codes,
                   const std::vector<DayTrace>& traces, Job& job) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  std::error_code kindError;
-  if (error && !fs::is_directory(path.parent_path(), kindError)) {
-    throw ToolError(path.parent_path().string(), "cannot make the folder: " + error.message());
-  }
+  makeFolders(path.parent_path());
   // A day file is always merged with what it held, so it is replaced.
   job.writers.acquire();
   struct Release {
@@ -218,9 +217,36 @@ void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& j
   }
 }
 
+std::string streamId(const StreamCodes& codes) {
+  return codes.network + "." + codes.station + "." + codes.location + "." + codes.channel;
+}
+
+void settle(const DayFileId& id, Job& job) {
+  const std::lock_guard lock(job.outcomeMutex);
+  job.settled.insert(id);
+}
+
+// The day files a day of the plan makes: one per channel code its runs give.
+std::set<DayFileId> dayFilesOf(const DayUnit& unit) {
+  std::set<DayFileId> files;
+  for (const Slice& slice : unit.slices) {
+    for (const std::string& channel : slice.run->streams.channels) {
+      if (channel != kLeftOutChannel) {
+        files.insert({streamId({unit.key.network, unit.key.station, unit.key.location, channel}),
+                      unit.key.day});
+      }
+    }
+  }
+  return files;
+}
+
+std::string dayText(DayNumber day) {
+  return utcText(dayStart(day)).substr(0, 10);
+}
+
 // A day file that cannot be written (a full disk) stops the run: the others would fail the
 // same way, and the re-run finds every day file as it was or complete.
-void writeFailureStops(const fs::path& path, const StreamCodes& codes,
+void writeFailureStops(const fs::path& path, const StreamCodes& codes, DayNumber day,
                        const std::vector<DayTrace>& traces, Job& job) {
   try {
     writeDayFile(path, codes, traces, job);
@@ -231,6 +257,8 @@ void writeFailureStops(const fs::path& path, const StreamCodes& codes,
   } catch (const ToolError& error) {
     job.reporter.say(error.file(), error.what(), true);
     job.stop.store(true);
+    const std::lock_guard lock(job.outcomeMutex);
+    job.failed.insert({streamId(codes), day});
     throw Stopped{};
   }
 }
@@ -242,9 +270,12 @@ std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, J
     return incomingOf(unit, job);
   } catch (const ToolError& error) {
     job.reporter.say(error.file(),
-                     std::string(error.what()) + ": its samples of " +
-                         utcText(dayStart(unit.key.day)).substr(0, 10) + " are not archived",
+                     std::string(error.what()) + ": its samples of " + dayText(unit.key.day) +
+                         " are not archived",
                      true);
+    for (const DayFileId& id : dayFilesOf(unit)) {
+      settle(id, job);
+    }
     const std::lock_guard lock(job.unreadMutex);
     job.unread.insert(error.file());
     whole = false;
@@ -267,7 +298,7 @@ void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
         noteConflicted(unit, conflict, job);
       }
       if (merged.changed) {
-        writeFailureStops(path, codes, merged.traces, job);
+        writeFailureStops(path, codes, unit.key.day, merged.traces, job);
         ++job.written;
       } else {
         ++job.unchanged;
@@ -276,6 +307,7 @@ void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
       job.reporter.say(error.file(), error.what(), true);
       whole = false;
     }
+    settle({streamId(codes), unit.key.day}, job);
   }
   if (whole) {
     const std::lock_guard lock(job.doneMutex);
@@ -287,12 +319,17 @@ void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
 // that is worked on alone.
 constexpr std::int64_t kSampleMemoryBudget = std::int64_t{3} << 30;
 
-std::int64_t sampleBytesOf(const DayUnit& unit) {
+// Samples of each channel the day's slices hold.
+std::int64_t samplesOf(const DayUnit& unit) {
   std::int64_t samples = 0;
   for (const Slice& slice : unit.slices) {
     samples += slice.to - slice.from;
   }
-  return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
+  return samples;
+}
+
+std::int64_t sampleBytesOf(const DayUnit& unit) {
+  return samplesOf(unit) * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
 }
 
 }  // namespace
@@ -301,9 +338,14 @@ std::int64_t sampleBytesOf(const DayUnit& unit) {
 // the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
 // not yet begun.
 void runWorkers(const std::vector<DayUnit>& units, Job& job) {
-  std::mutex progressMutex;
-  std::int64_t done = 0;
-  Progress progress(static_cast<std::int64_t>(units.size()));
+  std::int64_t samples = 0;
+  for (const DayUnit& unit : units) {
+    samples += samplesOf(unit);
+  }
+  // Half for reading the card's samples, as they are read; half for the day's files, as
+  // each day is done.
+  Progress progress(2 * samples);
+  job.progress = &progress;
   WorkBudget budget(kSampleMemoryBudget);
   forEachIndexInParallel(units.size(), job.options.threads, [&](std::size_t i) {
     if (job.stop.load() || job.interrupts.interrupted()) {
@@ -322,9 +364,55 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
       job.stop.store(true);
       return;
     }
-    const std::lock_guard lock(progressMutex);
-    progress.advanceTo(++done);
+    progress.advanceBy(samplesOf(units[i]));
   });
+  job.progress = nullptr;
+}
+
+void reportStoppedRun(const std::vector<DayUnit>& units, Job& job) {
+  const std::lock_guard lock(job.outcomeMutex);
+  std::map<std::string, std::vector<DayNumber>> failed;
+  std::map<std::string, std::vector<DayNumber>> notReached;
+  std::int64_t notReachedCount = 0;
+  for (const DayUnit& unit : units) {
+    for (const DayFileId& id : dayFilesOf(unit)) {
+      if (job.failed.contains(id)) {
+        failed[id.first].push_back(id.second);
+      } else if (!job.settled.contains(id)) {
+        notReached[id.first].push_back(id.second);
+        ++notReachedCount;
+      }
+    }
+  }
+  const auto daysText = [](const std::vector<DayNumber>& days, const std::string& what) {
+    std::string text = days.size() == 1 ? "day" : "days";
+    for (std::size_t i = 0; i < days.size(); ++i) {
+      text += (i == 0 ? " " : ", ") + dayText(days[i]);
+    }
+    return text + " " + what;
+  };
+  std::set<std::string> streams;
+  for (const auto& [stream, days] : failed) {
+    streams.insert(stream);
+  }
+  for (const auto& [stream, days] : notReached) {
+    streams.insert(stream);
+  }
+  for (const std::string& stream : streams) {
+    std::string text;
+    if (failed.contains(stream)) {
+      text = daysText(failed[stream], "could not be written");
+    }
+    if (notReached.contains(stream)) {
+      text += (text.empty() ? "" : "; ") + daysText(notReached[stream], "not reached");
+    }
+    job.reporter.say(stream, text + ": not in the archive", true);
+  }
+  const std::int64_t complete = job.written.load() + job.unchanged.load();
+  std::cout << "stopped: " << complete << (complete == 1 ? " day file" : " day files")
+            << " complete under " << fileNameText(job.options.root) << " (" << job.written.load()
+            << " written, " << job.unchanged.load() << " unchanged), " << job.failed.size()
+            << " could not be written, " << notReachedCount << " not reached\n";
 }
 
 }  // namespace zarn::sdtool

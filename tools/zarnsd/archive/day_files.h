@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <semaphore>
 #include <set>
@@ -19,8 +20,12 @@
 #include "zarnsd/archive/archive_plan.h"
 #include "zarnsd/io/error_report.h"
 #include "zarnsd/io/interrupt_watch.h"
+#include "zarnsd/io/progress.h"
 
 namespace zarn::sdtool {
+
+// A day file by its stream ("NET.STA.LOC.CHA") and day.
+using DayFileId = std::pair<std::string, DayNumber>;
 
 // Thrown inside a worker when the run is to stop; what it was writing is left as it was.
 struct Stopped {};
@@ -48,6 +53,13 @@ struct Job {
   // Runs some of whose samples lay off the archive's grid and were not archived: their
   // traces are known to the catalogue only through the day files.
   std::set<const Run*> offGrid{};
+  // Day files the run is done with, whatever became of them, and those that could not be
+  // written: after a stop, the others of the plan were not reached.
+  std::mutex outcomeMutex{};
+  std::set<DayFileId> settled{};
+  std::set<DayFileId> failed{};
+  // The bar of the whole job, in samples read and then written; set by runWorkers.
+  Progress* progress = nullptr;
   // Day files being written at once: the temporaries registry holds kMostTemporaries.
   std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
 
@@ -62,5 +74,10 @@ struct Job {
 // the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
 // not yet begun.
 void runWorkers(const std::vector<DayUnit>& units, Job& job);
+
+// After a run that stopped before its end: one line on stderr per stream whose day files are
+// not complete (those that could not be written, those not reached), then the counts on
+// stdout in place of the summary of a whole run.
+void reportStoppedRun(const std::vector<DayUnit>& units, Job& job);
 
 }  // namespace zarn::sdtool

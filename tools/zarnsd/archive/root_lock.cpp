@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/tool_error.h"
+#include "zarnsd/io/output_file.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -26,12 +27,7 @@ fs::path lockFolderOf(const fs::path& root) {
 
 RootLock::RootLock(const fs::path& root, std::chrono::seconds wait,
                    const std::function<void()>& waiting, const std::function<bool()>& stopped) {
-  std::error_code error;
-  fs::create_directories(lockFolderOf(root), error);
-  std::error_code kindError;
-  if (error && !fs::is_directory(lockFolderOf(root), kindError)) {
-    throw ToolError(lockFolderOf(root).string(), "cannot make the folder: " + error.message());
-  }
+  makeFolders(lockFolderOf(root));
   const fs::path file = lockFolderOf(root) / "lock";
   descriptor_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode);
   if (descriptor_ < 0) {

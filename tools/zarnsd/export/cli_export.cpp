@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/tool_error.h"
+#include "zarnsd/card_inputs.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/export/export.h"
 #include "zarnsd/option_choices.h"
@@ -125,6 +126,7 @@ Command addExportCommand(CLI::App& app) {
       ->type_name("csv|f32|mseed");
   command->add_option("-o,--output", line->options.output, kOutputHelp)->required();
   command->add_flag("--force", line->options.replaceExisting, kForceHelp);
+  addTimeCorrectionsOption(*command, line->options.timeCorrections);
   addCsvOptions(*command, *line);
   command
       ->add_option("--threads", line->options.threads,

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "card/check.h"
+#include "card/time_corrections.h"
 #include "common/tool_error.h"
 #include "zarnsd/io/progress.h"
 
@@ -38,7 +39,15 @@ void exportRecording(const ExportOptions& options) {
   }
   const RecordingFacts facts = importableRecording(options.input);
   refuseToReplaceInput(options.input, options.output);
-  const HeaderReport report = reportHeader(facts);
+  HeaderReport report = reportHeader(facts);
+  if (options.timeCorrections) {
+    // The corrected start stands for the stored one in every time the export writes.
+    if (const auto start = correctedStart(readTimeCorrections(*options.timeCorrections),
+                                          options.input, report.startTime)) {
+      report.startTime = *start;
+      report.hostStartTime = *start;
+    }
+  }
   OutputFile out(options.output,
                  options.replaceExisting ? ExistingOutput::replace : ExistingOutput::refuse);
   switch (options.format) {

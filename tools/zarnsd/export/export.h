@@ -38,6 +38,7 @@ struct ExportOptions {
   ExportFormat format = ExportFormat::csv;
   bool replaceExisting = false;
   CsvOptions csv;
+  std::optional<std::string> timeCorrections;  // a table of corrected starts
   MseedCodes mseed;
   // Threads formatting CSV or packing miniSEED; 0: one a core. The bytes are the same for any.
   int threads = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -65,7 +66,44 @@ std::string kindOf(mode_t mode) {
   return "is not a file an output can go to";
 }
 
+// The benchmark's switch to measure what flushing costs; never for use.
+bool flushingSkipped() {
+  return std::getenv("ZARNSD_BENCH_NO_FLUSH") != nullptr;
+}
+
 }  // namespace
+
+void flushFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path name = folder.empty() ? "." : folder;
+  const int descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    throw ToolError(name.string(), std::string("cannot flush the folder: ") + std::strerror(errno));
+  }
+  // A file system that cannot flush a folder (EINVAL) keeps its entries as it can.
+  const int result = fsync(descriptor);
+  const int error = errno;
+  close(descriptor);
+  if (result != 0 && error != EINVAL) {
+    throw ToolError(name.string(), std::string("cannot flush the folder: ") + std::strerror(error));
+  }
+}
+
+void makeFolders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (std::filesystem::path above = folder;
+       !above.empty() && !std::filesystem::exists(above, error); above = above.parent_path()) {
+    missing.push_back(above);
+  }
+  std::filesystem::create_directories(folder, error);
+  std::error_code kindError;
+  if (error && !std::filesystem::is_directory(folder, kindError)) {
+    throw ToolError(folder.string(), "cannot make the folder: " + error.message());
+  }
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    flushFolder(made->parent_path());
+  }
+}
 
 void removeStaleTemporaries(const std::filesystem::path& destination) {
   const std::string prefix = temporaryPrefix(destination);
@@ -81,7 +119,9 @@ void removeStaleTemporaries(const std::filesystem::path& destination) {
 }
 
 OutputFile::OutputFile(std::filesystem::path destination, ExistingOutput existing)
-    : destination_(std::move(destination)), mayReplace_(existing == ExistingOutput::replace) {
+    : destination_(std::move(destination)),
+      mayReplace_(existing == ExistingOutput::replace),
+      flushes_(!flushingSkipped()) {
   if (destination_ == "-") {
     // A reader that stops early shows as EPIPE on write instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -242,8 +282,15 @@ void OutputFile::putInPlace() {
   }
 }
 
+// A file put in place is on the disk before commit() returns: its bytes before the rename
+// (a crash then leaves the old file or the whole new one, never an empty or partial one),
+// the folder's entry after it.
 void OutputFile::commit() {
   flushBuffer();
+  const bool renamed = !temporary_.empty();
+  if (renamed && flushes_ && fsync(descriptor_) != 0) {
+    fail("cannot write the output to the disk", errno);
+  }
   if (ownsDescriptor_) {
     const int descriptor = descriptor_;
     descriptor_ = -1;
@@ -251,13 +298,16 @@ void OutputFile::commit() {
       fail("cannot finish the output", errno);
     }
   }
-  if (!temporary_.empty()) {
+  if (renamed) {
     putInPlace();
     tools::releaseTemporary(registrySlot_);
     registrySlot_ = -1;
     temporary_.clear();
   }
   committed_ = true;
+  if (renamed && flushes_) {
+    flushFolder(target_.parent_path());
+  }
 }
 
 }  // namespace zarn::sdtool

@@ -25,6 +25,15 @@ enum class ExistingOutput { refuse, replace };
 // `destination`. Only for a destination no other process writes while this one runs.
 void removeStaleTemporaries(const std::filesystem::path& destination);
 
+// Asks the disk to keep the folder's entries (a file renamed or made in it). Throws
+// ToolError naming the folder when it cannot.
+void flushFolder(const std::filesystem::path& folder);
+
+// Makes `folder` and those missing above it, each flushed into its parent, so that a file
+// put in it and flushed stands on the disk with its whole path. Throws ToolError naming the
+// folder when it cannot be made.
+void makeFolders(const std::filesystem::path& folder);
+
 // Thrown when standard output is a pipe whose reader has gone (`| head`): the reader has
 // what it wanted, so the command ends quietly.
 struct ReaderClosed {};
@@ -42,7 +51,9 @@ class OutputFile {
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
-  // Writes what is buffered, closes and puts the file in place. Throws ToolError on failure.
+  // Writes what is buffered, closes and puts the file in place, the file and its folder's
+  // entry on the disk (fsync) before it returns. Throws ToolError on failure; a failure after
+  // the rename leaves the complete file in place.
   void commit();
 
  private:
@@ -62,6 +73,7 @@ class OutputFile {
   int registrySlot_ = -1;
   bool mayReplace_ = false;  // --force: an existing file at the target may be replaced
   bool committed_ = false;
+  bool flushes_ = true;           // false only for the benchmark of what flushing costs
   bool replacesFile_ = false;     // the temporary will be renamed over an existing file
   std::int64_t written_ = 0;      // bytes written to the temporary
   std::int64_t writtenBack_ = 0;  // of which the disk has been asked to take these

@@ -7,7 +7,10 @@
 #include "zarnsd/card_inputs.h"
 #include "zarnsd/commands.h"
 #include "zarnsd/export/export.h"
+#include "zarnsd/io/error_report.h"
 #include "zarnsd/io/output_file.h"
+#include "zarnsd/quality/channel_day_feed.h"
+#include "zarnsd/quality/channel_day_figures.h"
 #include "zarnsd/scan/availability_svg.h"
 #include "zarnsd/scan/scan_report.h"
 #include "zarnsd/text/json_text.h"
@@ -18,7 +21,9 @@ namespace {
 struct ScanOptions {
   CardInputs inputs;
   std::optional<double> toleranceSeconds;
+  std::optional<std::string> timeCorrections;
   bool json = false;
+  bool quality = false;
   std::string output = "-";  // the report; "-" for standard output
   bool replaceExisting = false;
   std::string svg;
@@ -50,14 +55,38 @@ void refuseToReplaceInputs(const ScanOptions& options, const CardWalk& walk) {
   }
 }
 
+// Reads every sample of the card once, on every core, over a copy of the scan's inventory
+// (the feed reads suspect recordings too, as the archive takes them).
+void addQuality(CardScan& scan, bool& clean) {
+  const ChannelDayFeed feed = cardFeedOf(scan.inventory);
+  const FeedFigures figures = figuresOf(feed, 0);
+  for (const ChannelDayFeed::Note& problem : figures.problems) {
+    reportError(problem.file, problem.text);
+    clean = false;
+  }
+  scan.withQuality = true;
+  scan.quality = summarizeQuality(feed, figures);
+}
+
 int runScan(const ScanOptions& options) {
   bool clean = true;
   CardScan scan;
   scan.walk = walkInputs(options.inputs, clean);
+  if (scan.walk.recordings.empty()) {
+    return 1;  // said on stderr: a report of nothing would read as a clean card
+  }
   refuseToReplaceInputs(options, scan.walk);
   scan.options.toleranceSeconds = options.toleranceSeconds;
   scan.options.setSuspectsApart = true;
+  std::optional<TimeCorrections> corrections;
+  if (options.timeCorrections) {
+    corrections = readTimeCorrections(*options.timeCorrections);
+    scan.options.timeCorrections = &*corrections;
+  }
   scan.inventory = takeInventory(scan.walk.recordings, scan.options);
+  if (options.quality) {
+    addQuality(scan, clean);
+  }
   std::ostringstream report;
   if (options.json) {
     report << jsonText(scanJson(scan)) << '\n';
@@ -88,7 +117,12 @@ Command addScanCommand(CLI::App& app) {
                    "Seconds a joint may be off before it counts as a gap or an overlap "
                    "(default: half a sample period)")
       ->check(CLI::Range(0.0, 1e9));
+  addTimeCorrectionsOption(*scan, options->timeCorrections);
   scan->add_flag("--json", options->json, "Print one JSON document instead of text");
+  scan->add_flag("--quality", options->quality,
+                 "Also read every sample (once, on every core) and give per instrument the "
+                 "channels that are dead (one count throughout), flat (one count for 60 s or "
+                 "more) or clipped (at the 24-bit limits); without it scan reads headers only");
   scan->add_option("-o,--output", options->output,
                    "Write the report to this file instead of standard output (-)");
   scan->add_option("--svg", options->svg, "Also draw the data availability as SVG here");

@@ -66,6 +66,11 @@ std::string verdictText(const CardRecording& recording) {
   if (recording.hostStartsAtZero) {
     text += ", the host receives start time 0";
   }
+  if (recording.timeCorrected) {
+    text += ", start corrected (stored " +
+            utcTimeText(Nanoseconds{recording.facts.sdHeader.startTime()} * kNanosecondsPerSecond) +
+            ")";
+  }
   return text;
 }
 
@@ -76,6 +81,14 @@ std::string percentText(double percent) {
 std::string optionalTime(const std::optional<Nanoseconds>& time) {
   return time ? utcTimeText(*time) : "-";
 }
+
+std::string positionText(const HeaderReport& report) {
+  std::ostringstream text;
+  text << report.latitude << ", " << report.longitude;
+  return text.str();
+}
+
+}  // namespace
 
 std::vector<std::string> inventoryRow(const CardRecording& recording) {
   if (recording.status == RecordingStatus::unreadable) {
@@ -90,12 +103,6 @@ std::vector<std::string> inventoryRow(const CardRecording& recording) {
           std::to_string(recording.facts.recordCount),
           hasEnd ? secondsText(*recording.end - *recording.start) + " s" : "-",
           verdictText(recording)};
-}
-
-std::string positionText(const HeaderReport& report) {
-  std::ostringstream text;
-  text << report.latitude << ", " << report.longitude;
-  return text.str();
 }
 
 std::string eventText(const CardInventory& inventory, const ContinuityEvent& event) {
@@ -135,6 +142,8 @@ std::string eventText(const CardInventory& inventory, const ContinuityEvent& eve
   return "";
 }
 
+namespace {
+
 std::string instrumentHeading(const InstrumentContinuity& instrument) {
   std::string text = "instrument " + std::to_string(instrument.instrument) + ": " +
                      std::to_string(instrument.recordings.size()) + " imported";
@@ -148,6 +157,17 @@ std::string instrumentHeading(const InstrumentContinuity& instrument) {
   return text;
 }
 
+// None without --quality, or for an instrument without samples.
+const InstrumentQualitySummary* qualityOf(const CardScan& scan,
+                                          const InstrumentContinuity& instrument) {
+  for (const InstrumentQualitySummary& summary : scan.quality) {
+    if (summary.instrument == instrument.instrument) {
+      return &summary;
+    }
+  }
+  return nullptr;
+}
+
 void writeContinuity(std::ostream& out, const CardScan& scan) {
   out << "\ncontinuity (tolerance "
       << (scan.options.toleranceSeconds ? exactText(*scan.options.toleranceSeconds) + " s"
@@ -156,6 +176,9 @@ void writeContinuity(std::ostream& out, const CardScan& scan) {
   for (const InstrumentContinuity& instrument : scan.inventory.instruments) {
     out << "  " << instrumentHeading(instrument) << '\n';
     std::vector<std::vector<std::string>> rows;
+    if (const InstrumentQualitySummary* quality = qualityOf(scan, instrument)) {
+      rows.push_back({" quality", qualityLine(*quality)});
+    }
     for (const ContinuityEvent& event : instrument.events) {
       rows.push_back(
           {" " + std::string(namesOf(event.kind).label), eventText(scan.inventory, event)});
@@ -316,6 +339,12 @@ Json summaryJson(const CardScan& scan) {
 
 }  // namespace
 
+const std::vector<std::string>& inventoryHeader() {
+  static const std::vector<std::string> names{"path", "instrument", "rate",     "start",
+                                              "end",  "records",    "duration", "verdict"};
+  return names;
+}
+
 CardSummary summarize(const CardInventory& inventory) {
   CardSummary summary;
   for (const CardRecording& recording : inventory.recordings) {
@@ -349,8 +378,7 @@ CardSummary summarize(const CardInventory& inventory) {
 }
 
 void writeScanText(std::ostream& out, const CardScan& scan) {
-  std::vector<std::vector<std::string>> rows{
-      {"path", "instrument", "rate", "start", "end", "records", "duration", "verdict"}};
+  std::vector<std::vector<std::string>> rows{inventoryHeader()};
   for (const CardRecording& recording : scan.inventory.recordings) {
     rows.push_back(inventoryRow(recording));
   }
@@ -368,6 +396,10 @@ Json scanJson(const CardScan& scan) {
   Json instruments = Json::array();
   for (const InstrumentContinuity& instrument : scan.inventory.instruments) {
     instruments.push_back(instrumentJson(scan.inventory, instrument));
+    if (scan.withQuality) {
+      const InstrumentQualitySummary* quality = qualityOf(scan, instrument);
+      instruments.back()["quality"] = quality ? qualityJson(*quality) : Json::array();
+    }
   }
   Json problems = Json::array();
   for (const WalkProblem& problem : scan.walk.problems) {

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "card/card_inventory.h"
 #include "card/card_walk.h"
+#include "zarnsd/scan/scan_quality.h"
 
 namespace zarn::sdtool {
 
@@ -17,6 +20,9 @@ struct CardScan {
   CardWalk walk;
   InventoryOptions options;
   CardInventory inventory;
+  // scan --quality: what the samples show of each instrument's channels.
+  bool withQuality = false;
+  std::vector<InstrumentQualitySummary> quality;
 };
 
 struct CardSummary {
@@ -39,6 +45,12 @@ struct CardSummary {
 };
 
 CardSummary summarize(const CardInventory& inventory);
+
+// A recording's line of the inventory, the names of its columns, and the words of an event
+// of the continuity, as scan shows them.
+const std::vector<std::string>& inventoryHeader();
+std::vector<std::string> inventoryRow(const CardRecording& recording);
+std::string eventText(const CardInventory& inventory, const ContinuityEvent& event);
 
 void writeScanText(std::ostream& out, const CardScan& scan);
 
