@@ -346,6 +346,53 @@ TEST(ZarnsdArchive, ARerunAtARateOffTheMicrosecondGridChangesNoDayFile) {
   }
 }
 
+// A later card that continues a trace begun the day before extends that day's file on the
+// trace's own grid: at a rate off the microsecond grid every record of the extended day still
+// starts where the whole trace, from its first sample on the first card, puts it.
+TEST(ZarnsdArchive, ALaterCardExtendsADayFileOnTheTracesGrid) {
+  const float rate = 4321.123f;
+  // 3 x 4321 samples end 85 us before a whole second, within half a sample of it: the
+  // second card's recording, starting on that second, continues the trace.
+  constexpr std::int32_t kFirstRecords = 3 * 4321;
+  constexpr std::int32_t kSecondRecords = 9000;
+  for (const std::string encoding : {"float32", "steim2"}) {
+    SCOPED_TRACE(encoding);
+    fx::TempDir dir;
+    Recording first = recording("A.sd", kMidnight - 2, kFirstRecords, 5);
+    Recording second = recording("B.sd", kMidnight + 1, kSecondRecords, 6);
+    first.fields.sampleRate = rate;
+    second.fields.sampleRate = rate;
+    writeCard(dir / "card1", {first});
+    writeCard(dir / "card2", {second});
+    for (const char* card : {"card1", "card2"}) {
+      const ArchiveRun run = archiveCard(dir, {"--encoding", encoding}, card);
+      ASSERT_EQ(run.run.exitCode, 0) << run.run.err;
+    }
+    std::map<std::string, std::vector<fs::path>> days;  // by channel, in day order
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "sds")) {
+      if (entry.is_regular_file() && !isLockFile(entry.path())) {
+        days[entry.path().parent_path().filename().string()].push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(days.size(), 5u);
+    for (auto& [channel, files] : days) {
+      SCOPED_TRACE(channel);
+      std::sort(files.begin(), files.end());
+      ASSERT_EQ(files.size(), 2u);
+      std::int64_t index = 0;
+      for (const fs::path& file : files) {
+        for (const ReadRecord& record : readRecords(file.string())) {
+          EXPECT_EQ(record.start,
+                    exactSampleTime(MS_EPOCH2HPTIME(hptime_t{kMidnight - 2}), index, rate))
+              << file.filename() << " record " << record.sequence << " from sample " << index;
+          index += static_cast<std::int64_t>(record.words.size());
+        }
+      }
+      EXPECT_EQ(index, kFirstRecords + kSecondRecords);
+    }
+  }
+}
+
 TEST(ZarnsdArchive, ASecondCardExtendsTheDaysAndTheSameCardChangesNothing) {
   fx::TempDir dir;
   const Recording morning = recording("A.sd", kMidnight - 40, 2000, 1);

@@ -55,7 +55,9 @@ for xml in out/*-stations.xml; do  # the one line that tells when the file was m
 done
 
 digests() {
-  find out sds-card sds-month -type f | LC_ALL=C sort | xargs sha256sum
+  # The catalogue records when each run was: no two runs make the same bytes.
+  find out sds-card sds-month -type f -not -name 'catalogue.sqlite*' | LC_ALL=C sort |
+    xargs sha256sum
 }
 if [ "${3:-}" = "--write" ]; then
   digests >"$list"

@@ -36,8 +36,8 @@ std::int64_t firstIndexFrom(const DayTrace& trace, MicroTime time) {
 
 // The samples [from, to) of `trace` as a trace of their own, on the same trace's grid.
 DayTrace slice(const DayTrace& trace, std::int64_t from, std::int64_t to) {
-  DayTrace part{
-      traceSampleTime(trace, from), trace.sampleRate, {}, trace.origin, trace.firstSample + from};
+  DayTrace part{traceSampleTime(trace, from), trace.sampleRate, {}, trace.origin,
+                trace.firstSample + from,     trace.source};
   part.samples.assign(trace.samples.begin() + from, trace.samples.begin() + to);
   return part;
 }
@@ -208,9 +208,9 @@ std::vector<DayTrace> withoutStored(std::vector<DayTrace>& stored, std::vector<D
         std::fill(taken[t].begin() + overlap.from, taken[t].begin() + overlap.to, true);
       }
       if (differ.count > 0) {
-        merged.conflicts.push_back({traceSampleTime(trace, differ.first),
-                                    traceSampleTime(trace, differ.last), differ.count,
-                                    !overlap.aligned, trace.sampleRate, held.sampleRate});
+        merged.conflicts.push_back(
+            {traceSampleTime(trace, differ.first), traceSampleTime(trace, differ.last),
+             differ.count, !overlap.aligned, trace.sampleRate, held.sampleRate, trace.source});
       }
     }
   }

@@ -20,6 +20,9 @@ struct DayTrace {
   // the whole trace. A trace read from a day file begins there: `start`, index 0.
   MicroTime origin = 0;
   std::int64_t firstSample = 0;
+  // The caller's mark of where the samples came from, kept by every piece of the trace and
+  // named by the conflicts it meets.
+  std::int64_t source = -1;
 };
 
 // The time of sample `index` of `trace`, counted from the first sample of the trace it
@@ -36,6 +39,7 @@ struct DayConflict {
   bool offGrid = false;
   double cardRate = 0;
   double heldRate = 0;
+  std::int64_t cardSource = -1;  // the card trace's source
 };
 
 struct MergedDay {

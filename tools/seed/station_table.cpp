@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "common/tool_error.h"
@@ -13,6 +15,8 @@ namespace {
 const std::vector<std::string> kCodeColumns{"instrument", "network", "station", "location"};
 const std::vector<std::string> kChannelColumns{"channel1", "channel2", "channel3", "channel4",
                                                "channel5"};
+const std::vector<std::string> kSensitivityColumns{"sensitivity1", "sensitivity2", "sensitivity3",
+                                                   "sensitivity4", "sensitivity5"};
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -37,23 +41,33 @@ std::vector<std::string> cellsOf(const std::string& line) {
 
 struct TableColumns {
   bool channels = false;
+  bool sensitivities = false;
   bool sensor = false;
-  std::size_t count() const { return 4 + (channels ? 5 : 0) + (sensor ? 1 : 0); }
+  std::size_t count() const {
+    return 4 + (channels ? 5 : 0) + (sensitivities ? 5 : 0) + (sensor ? 1 : 0);
+  }
 };
+
+// Takes `names` off the front of `cells` when they stand there.
+bool takeColumns(std::vector<std::string>& cells, const std::vector<std::string>& names) {
+  if (cells.size() < names.size() || !std::equal(names.begin(), names.end(), cells.begin())) {
+    return false;
+  }
+  cells.erase(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(names.size()));
+  return true;
+}
 
 bool isHeader(std::vector<std::string> cells, TableColumns& columns) {
   columns.sensor = !cells.empty() && cells.back() == "sensor";
   if (columns.sensor) {
     cells.pop_back();
   }
-  std::vector<std::string> expected = kCodeColumns;
-  if (cells == expected) {
-    columns.channels = false;
-    return true;
+  if (!takeColumns(cells, kCodeColumns)) {
+    return false;
   }
-  expected.insert(expected.end(), kChannelColumns.begin(), kChannelColumns.end());
-  columns.channels = true;
-  return cells == expected;
+  columns.channels = takeColumns(cells, kChannelColumns);
+  columns.sensitivities = takeColumns(cells, kSensitivityColumns);
+  return cells.empty();
 }
 
 std::int16_t instrumentOf(const std::string& cell, const std::string& where) {
@@ -77,6 +91,20 @@ StationEntry entryOf(const std::vector<std::string>& cells, TableColumns columns
     checkChannelCodes(where, channels, ChannelGaps::allowed, ChannelGaps::allowed);
     entry.channels = channels;
   }
+  if (columns.sensitivities) {
+    const std::size_t first = columns.channels ? 9 : 4;
+    for (std::size_t c = 0; c < entry.sensitivities.size(); ++c) {
+      const std::string& cell = cells[first + c];
+      if (cell.empty()) {
+        continue;
+      }
+      entry.sensitivities[c] = sensorSensitivityNamed(cell);
+      if (!entry.sensitivities[c]) {
+        throw ToolError(where, "the sensitivity \"" + cell +
+                                   "\" is not a number, a unit, per and a unit (25 V per m/s)");
+      }
+    }
+  }
   if (columns.sensor && !cells.back().empty()) {
     entry.sensor = sensorNamed(cells.back());
     if (!entry.sensor) {
@@ -99,6 +127,21 @@ std::optional<SensorKind> sensorNamed(const std::string& name) {
   return std::nullopt;
 }
 
+std::optional<SensorSensitivityText> sensorSensitivityNamed(const std::string& text) {
+  std::istringstream words(text);
+  std::string number, output, per, input, more;
+  if (!(words >> number >> output >> per >> input) || (words >> more) || per != "per") {
+    return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value) ||
+      value == 0) {
+    return std::nullopt;
+  }
+  return SensorSensitivityText{value, output, input};
+}
+
 std::map<std::int16_t, StationEntry> readStationTable(const std::string& path) {
   std::ifstream in(path);
   if (!in) {
@@ -118,9 +161,11 @@ std::map<std::int16_t, StationEntry> readStationTable(const std::string& path) {
     const std::vector<std::string> cells = cellsOf(line);
     if (!headerSeen) {
       if (!isHeader(cells, columns)) {
-        throw ToolError(where,
-                        "the first row must be instrument,network,station,location "
-                        "(then channel1 to channel5, or nothing; then sensor, or nothing)");
+        throw ToolError(
+            where,
+            "the first row must be instrument,network,station,location "
+            "(then channel1 to channel5, or nothing; then sensitivity1 to sensitivity5, or "
+            "nothing; then sensor, or nothing)");
       }
       headerSeen = true;
       continue;

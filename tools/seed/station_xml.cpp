@@ -4,8 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 #include "common/time.h"
 #include "common/tool_error.h"
@@ -21,25 +19,6 @@ std::string decimal(Number value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
-}
-
-struct ChannelKey {
-  std::string network, station, location, channel;
-  auto operator<=>(const ChannelKey&) const = default;
-};
-
-std::map<ChannelKey, StationStream> channelsOf(const std::vector<StationStream>& streams) {
-  std::map<ChannelKey, StationStream> channels;
-  for (const StationStream& stream : streams) {
-    const ChannelKey key{stream.codes.network, stream.codes.station, stream.codes.location,
-                         stream.codes.channel};
-    const auto [at, added] = channels.emplace(key, stream);
-    if (!added) {
-      at->second.start = std::min(at->second.start, stream.start);
-      at->second.end = std::max(at->second.end, stream.end);
-    }
-  }
-  return channels;
 }
 
 // libxml2's writer, freed on every way out; each call's failure becomes a ToolError.
@@ -100,26 +79,26 @@ class XmlDocument {
 };
 
 // The schema's ranges: a latitude from -90 to below 90, a longitude from -180 to 180.
-void checkPosition(const StationStream& stream) {
+void checkPosition(const MetadataPosition& position, const std::string& recording) {
   const auto refuse = [&](const std::string& what) {
-    throw ToolError(stream.recording, what + ": no station metadata is written");
+    throw ToolError(recording, what + ": no station metadata is written");
   };
-  if (!(stream.latitude >= -90.0f && stream.latitude < 90.0f)) {
-    refuse("the latitude " + decimal(stream.latitude) + " lies outside -90 to below 90 degrees");
+  if (!(position.latitude >= -90.0f && position.latitude < 90.0f)) {
+    refuse("the latitude " + decimal(position.latitude) + " lies outside -90 to below 90 degrees");
   }
-  if (!(stream.longitude >= -180.0f && stream.longitude <= 180.0f)) {
-    refuse("the longitude " + decimal(stream.longitude) + " lies outside -180 to 180 degrees");
+  if (!(position.longitude >= -180.0f && position.longitude <= 180.0f)) {
+    refuse("the longitude " + decimal(position.longitude) + " lies outside -180 to 180 degrees");
   }
-  if (!std::isfinite(stream.elevation)) {
-    refuse("the elevation " + decimal(stream.elevation) + " is not a number of metres");
+  if (!std::isfinite(position.elevation)) {
+    refuse("the elevation " + decimal(position.elevation) + " is not a number of metres");
   }
 }
 
-void writePosition(XmlDocument& xml, const StationStream& stream) {
-  xml.element("Latitude", decimal(stream.latitude), "DEGREES");
-  xml.element("Longitude", decimal(stream.longitude), "DEGREES");
+void writePosition(XmlDocument& xml, const MetadataPosition& position) {
+  xml.element("Latitude", decimal(position.latitude), "DEGREES");
+  xml.element("Longitude", decimal(position.longitude), "DEGREES");
   // The SD header's own value, taken as metres; the / 100 belongs to the host's header only.
-  xml.element("Elevation", decimal(stream.elevation), "METERS");
+  xml.element("Elevation", decimal(position.elevation), "METERS");
 }
 
 // Azimuth and dip of a named orientation, SEED's convention: dip -90 points up.
@@ -131,110 +110,115 @@ void writeOrientation(XmlDocument& xml, char orientation) {
   xml.element("Dip", orientation == 'Z' ? "-90" : "0", "DEGREES");
 }
 
-// Stored counts are count x scale x 1000 in the unit; without a finite non-zero scale no
-// number of counts makes a unit.
-bool hasSensitivity(const StationStream& stream, const StationXmlOptions& options) {
-  return !options.storedCounts || (std::isfinite(stream.scale) && stream.scale != 0.0f);
-}
-
-void writeSensitivity(XmlDocument& xml, const StationStream& stream,
-                      const StationXmlOptions& options) {
-  const bool counts = options.storedCounts;
-  const double perCount = static_cast<double>(stream.scale) * 1000.0;
-  xml.open("Response");
-  xml.open("InstrumentSensitivity");
-  // Counts per unit for stored counts; the float32 samples are already in the unit.
-  xml.element("Value", counts ? decimal(1.0 / perCount) : std::string("1"));
-  xml.element("Frequency", "1");
+void writeUnits(XmlDocument& xml, const std::string& input, const std::string& output) {
   xml.open("InputUnits");
-  xml.element("Name", options.unit);
+  xml.element("Name", input);
   xml.close();
   xml.open("OutputUnits");
-  xml.element("Name", counts ? "count" : options.unit);
+  xml.element("Name", output);
   xml.close();
+}
+
+// A stage of a gain alone, its units in a filter that changes nothing else: a sensor's as
+// poles and zeros without any, the digitiser's as coefficients without any.
+void writeStage(XmlDocument& xml, const MetadataStage& stage, int number) {
+  xml.open("Stage");
+  xml.attribute("number", std::to_string(number));
+  if (stage.analog) {
+    xml.open("PolesZeros");
+    writeUnits(xml, stage.input, stage.output);
+    xml.element("PzTransferFunctionType", "LAPLACE (RADIANS/SECOND)");
+    xml.element("NormalizationFactor", "1");
+    xml.element("NormalizationFrequency", "1", "HERTZ");
+    xml.close();
+  } else {
+    xml.open("Coefficients");
+    writeUnits(xml, stage.input, stage.output);
+    xml.element("CfTransferFunctionType", "DIGITAL");
+    xml.close();
+  }
+  xml.open("StageGain");
+  xml.element("Value", decimal(stage.gain));
+  xml.element("Frequency", "1");
   xml.close();
   xml.close();
 }
 
-void writeChannel(XmlDocument& xml, const StationStream& stream, const StationXmlOptions& options) {
-  xml.open("Channel");
-  xml.attribute("code", stream.codes.channel);
-  xml.attribute("locationCode", stream.codes.location);
-  xml.attribute("startDate", utcText(stream.start));
-  xml.attribute("endDate", utcText(stream.end));
-  if (!stream.channelName.empty()) {
-    xml.element("Description", stream.channelName);
+void writeSensitivity(XmlDocument& xml, const MetadataSensitivity& sensitivity) {
+  xml.open("Response");
+  xml.open("InstrumentSensitivity");
+  xml.element("Value", decimal(sensitivity.value));
+  xml.element("Frequency", "1");
+  writeUnits(xml, sensitivity.input, sensitivity.output);
+  xml.close();
+  int number = 0;
+  for (const MetadataStage& stage : sensitivity.stages) {
+    writeStage(xml, stage, ++number);
   }
-  writePosition(xml, stream);
+  xml.close();
+}
+
+void writeChannel(XmlDocument& xml, const MetadataChannel& channel) {
+  xml.open("Channel");
+  xml.attribute("code", channel.codes.channel);
+  xml.attribute("locationCode", channel.codes.location);
+  xml.attribute("startDate", utcText(channel.start));
+  xml.attribute("endDate", utcText(channel.end));
+  if (!channel.channelName.empty()) {
+    xml.element("Description", channel.channelName);
+  }
+  writePosition(xml, channel.position);
   xml.element("Depth", "0", "METERS");
-  writeOrientation(xml, stream.orientation);
-  xml.element("SampleRate", decimal(stream.sampleRate), "SAMPLES/S");
-  if (hasSensitivity(stream, options)) {
-    writeSensitivity(xml, stream, options);
+  writeOrientation(xml, channel.orientation);
+  xml.element("SampleRate", decimal(channel.sampleRate), "SAMPLES/S");
+  if (channel.sensitivity) {
+    writeSensitivity(xml, *channel.sensitivity);
+  }
+  xml.close();
+}
+
+void writeStation(XmlDocument& xml, const MetadataStation& station) {
+  xml.open("Station");
+  xml.attribute("code", station.code);
+  xml.attribute("startDate", utcText(station.start));
+  xml.attribute("endDate", utcText(station.end));
+  writePosition(xml, station.position);
+  xml.open("Site");
+  xml.element("Name", station.code);
+  xml.close();
+  for (const MetadataChannel& channel : station.channels) {
+    writeChannel(xml, channel);
   }
   xml.close();
 }
 
 }  // namespace
 
-std::string stationXmlDocument(const std::vector<StationStream>& streams,
-                               const StationXmlOptions& options, const StationNote& note) {
-  const auto channels = channelsOf(streams);
-  for (const auto& [key, stream] : channels) {
-    checkPosition(stream);
-  }
-  for (const auto& [key, stream] : channels) {
-    if (!hasSensitivity(stream, options)) {
-      note(stream.recording, "channel " + key.channel + " has the scale " + decimal(stream.scale) +
-                                 ": its station metadata gives no sensitivity for the counts");
+std::string stationXmlDocument(const std::vector<MetadataNetwork>& networks,
+                               const StationXmlOptions& options) {
+  for (const MetadataNetwork& network : networks) {
+    for (const MetadataStation& station : network.stations) {
+      checkPosition(station.position, station.recording);
+      for (const MetadataChannel& channel : station.channels) {
+        checkPosition(channel.position, channel.recording);
+      }
     }
   }
   XmlDocument xml(options.file);
   xml.open("FDSNStationXML");
   xml.attribute("xmlns", kNamespace);
   xml.attribute("schemaVersion", "1.2");
-  xml.element("Source", "zarnsd archive");
+  xml.element("Source", "zarnsd");
   xml.element("Created", options.created);
-  std::string network, station;
-  bool stationOpen = false, networkOpen = false;
-  for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
-    const ChannelKey& key = channel->first;
-    if (stationOpen && (key.network != network || key.station != station)) {
-      xml.close();
-      stationOpen = false;
+  for (const MetadataNetwork& network : networks) {
+    xml.open("Network");
+    xml.attribute("code", network.code);
+    xml.attribute("startDate", utcText(network.start));
+    xml.attribute("endDate", utcText(network.end));
+    for (const MetadataStation& station : network.stations) {
+      writeStation(xml, station);
     }
-    if (networkOpen && key.network != network) {
-      xml.close();
-      networkOpen = false;
-    }
-    if (!networkOpen) {
-      xml.open("Network");
-      xml.attribute("code", key.network);
-      networkOpen = true;
-      network = key.network;
-    }
-    if (!stationOpen) {
-      // The station spans all of its channels.
-      MicroTime start = channel->second.start;
-      MicroTime end = channel->second.end;
-      for (auto other = channel; other != channels.end() && other->first.network == key.network &&
-                                 other->first.station == key.station;
-           ++other) {
-        start = std::min(start, other->second.start);
-        end = std::max(end, other->second.end);
-      }
-      xml.open("Station");
-      xml.attribute("code", key.station);
-      xml.attribute("startDate", utcText(start));
-      xml.attribute("endDate", utcText(end));
-      writePosition(xml, channel->second);
-      xml.open("Site");
-      xml.element("Name", key.station);
-      xml.close();
-      stationOpen = true;
-      station = key.station;
-    }
-    writeChannel(xml, channel->second, options);
+    xml.close();
   }
   return xml.finish();
 }

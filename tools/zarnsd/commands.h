@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace zarn::sdtool {
 
@@ -26,11 +28,17 @@ Command addExportCommand(CLI::App& app);
 Command addPlotCommand(CLI::App& app);
 Command addGenCommand(CLI::App& app);
 Command addScanCommand(CLI::App& app);
-Command addArchiveCommand(CLI::App& app);
 Command addQualityCommand(CLI::App& app);
 Command addDayPlotCommand(CLI::App& app);
 Command addEnvelopeCommand(CLI::App& app);
 Command addReportCommand(CLI::App& app);
 Command addVerifyCommand(CLI::App& app);
+// `commandLine`: the whole command line, as the archive's catalogue records each run.
+Command addArchiveCommand(CLI::App& app, const std::string& commandLine);
+Command addStationXmlCommand(CLI::App& app);
+
+// --unit and --scale-unit of the commands that write station metadata.
+void addMetadataUnitOptions(CLI::App& command, std::optional<std::string>& unit,
+                            std::optional<std::string>& scaleUnit);
 
 }  // namespace zarn::sdtool

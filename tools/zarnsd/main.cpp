@@ -59,6 +59,23 @@ int parseFailure(const CLI::App& app, const CLI::ParseError& error) {
   return usageError(error.what(), helpCommand);
 }
 
+// The words of the command line joined by spaces, each quoted as a shell would need it.
+std::string commandLineOf(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    const std::string word = argv[i];
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_./=:,+-@%") == std::string::npos;
+    std::string quoted = "'";
+    for (const char c : word) {
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    line += (i == 0 ? "" : " ") + (plain ? word : quoted + "'");
+  }
+  return line;
+}
+
 int runCommand(const Command& command) {
   try {
     return command.run();
@@ -88,11 +105,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(kExitStatusFooter);
   const std::vector<Command> commands{
-      addInfoCommand(app),    addCheckCommand(app),    addHeaderCommand(app),
-      addExportCommand(app),  addPlotCommand(app),     addGenCommand(app),
-      addScanCommand(app),    addArchiveCommand(app),  addQualityCommand(app),
-      addDayPlotCommand(app), addEnvelopeCommand(app), addReportCommand(app),
-      addVerifyCommand(app)};
+      addInfoCommand(app),       addCheckCommand(app),
+      addHeaderCommand(app),     addExportCommand(app),
+      addPlotCommand(app),       addGenCommand(app),
+      addScanCommand(app),       addArchiveCommand(app, commandLineOf(argc, argv)),
+      addQualityCommand(app),    addDayPlotCommand(app),
+      addEnvelopeCommand(app),   addReportCommand(app),
+      addStationXmlCommand(app), addVerifyCommand(app)};
   if (const char* unknown = unknownCommand(argc, argv, commands)) {
     return usageError(std::string("unknown command \"") + unknown + "\"; the commands are " +
                           commandList(commands),

@@ -1,64 +1,39 @@
 #include "zarnsd/archive/archive.h"
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "card/card_walk.h"
+#include "card/content_digest.h"
+#include "card/header_report.h"
 #include "common/display_text.h"
 #include "common/time.h"
 #include "common/tool_error.h"
 #include "seed/station_table.h"
-#include "seed/station_xml.h"
+#include "zarnsd/archive/archive_catalogue.h"
 #include "zarnsd/archive/archive_options.h"
 #include "zarnsd/archive/archive_plan.h"
+#include "zarnsd/archive/archive_record.h"
 #include "zarnsd/archive/day_files.h"
 #include "zarnsd/archive/root_lock.h"
 #include "zarnsd/io/error_report.h"
 #include "zarnsd/io/interrupt_watch.h"
 #include "zarnsd/io/output_file.h"
+#include "zarnsd/stationxml/archive_metadata.h"
 
 namespace zarn::sdtool {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeStationXml(const std::vector<StationStream>& streams, const ArchiveOptions& options,
-                     RunReports& reporter) {
-  const StationXmlOptions document{*options.stationXml, options.unit,
-                                   options.encoding == SampleEncoding::steim2,
-                                   utcDateTime(std::time(nullptr))};
-  const std::string text = stationXmlDocument(
-      streams, document, [&reporter](const std::string& recording, const std::string& what) {
-        reporter.say(recording, what, false);
-      });
-  OutputFile out(*options.stationXml,
-                 options.replaceStationXml ? ExistingOutput::replace : ExistingOutput::refuse);
-  out.write(text);
-  out.commit();
-}
+namespace cat = zarn::catalogue;
 
 bool sameFile(const fs::path& a, const fs::path& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
-}
-
-// What the archive owns inside ROOT: every folder below it (the years' day files) and its
-// lock. A file directly in ROOT is the user's.
-bool ownedByArchive(const fs::path& root, const fs::path& path) {
-  std::error_code rootError;
-  std::error_code pathError;
-  const fs::path inRoot = fs::weakly_canonical(root, rootError);
-  const fs::path target = fs::weakly_canonical(path, pathError);
-  if (rootError || pathError) {
-    return false;
-  }
-  const fs::path relative = target.lexically_relative(inRoot);
-  if (relative.empty() || *relative.begin() == "..") {
-    return false;
-  }
-  return std::distance(relative.begin(), relative.end()) > 1 || relative == kRootLockFolder;
 }
 
 // The station metadata never replaces an input of the run nor a file of the archive.
@@ -67,9 +42,7 @@ void checkStationXmlDestination(const ArchiveOptions& options, const CardWalk& w
   const auto refuse = [&](const std::string& what) {
     throw ToolError(xml.string(), what + ": the station metadata may not replace it");
   };
-  if (ownedByArchive(options.root, xml)) {
-    refuse("lies in the archive's folders under " + options.root);
-  }
+  checkOutsideArchive(xml.string(), options.root);
   if (options.stationTable && sameFile(xml, *options.stationTable)) {
     refuse("is the station table");
   }
@@ -88,6 +61,68 @@ void reportUnarchived(const CardInventory& inventory, RunReports& reporter) {
   }
 }
 
+std::string summaryText(std::size_t traces, std::int64_t written, std::int64_t unchanged,
+                        std::size_t unread, const ArchiveOptions& options) {
+  std::ostringstream text;
+  text << "archived " << traces << (traces == 1 ? " trace" : " traces") << " into "
+       << written + unchanged << " day files under " << fileNameText(options.root) << " ("
+       << written << " written, " << unchanged << " unchanged)";
+  if (unread > 0) {
+    text << "; " << unread << (unread == 1 ? " recording" : " recordings")
+         << " could not be read whole and " << (unread == 1 ? "is" : "are")
+         << " not archived whole";
+  }
+  return text.str();
+}
+
+cat::NanoTime now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The catalogue, or no run: an archive whose record cannot be kept is not written to.
+cat::Catalogue openArchiveCatalogue(const std::string& root) {
+  try {
+    return cat::openCatalogue(root);
+  } catch (const cat::CatalogueError& error) {
+    throw ToolError(error.file(), std::string(error.what()) + ": nothing is archived");
+  }
+}
+
+// Brings the catalogue up to date with the day files (a killed run's, another tool's, or all
+// of them for an archive without a catalogue), closes the runs that never finished, and
+// begins this one.
+cat::RunId startRun(cat::Catalogue& catalogue, const ArchiveOptions& options,
+                    RunReports& reporter) {
+  try {
+    const bool rebuilt = cat::dayFilesOf(catalogue).empty();
+    const std::size_t read = bringUpToDate(catalogue, options.root, options.threads, reporter);
+    if (rebuilt && read > 0) {
+      reporter.say(cat::cataloguePath(options.root),
+                   "made anew from " + std::to_string(read) +
+                       " day files: the recordings archived before and their runs are not known",
+                   false);
+    }
+    for (const cat::RunRecord& unfinished : cat::unfinishedRuns(catalogue)) {
+      cat::finishRun(catalogue, unfinished.id, cat::RunOutcome::interrupted, now(),
+                     "ended before it finished: the next run read its day files anew");
+    }
+    return cat::beginRun(catalogue, now(), options.commandLine);
+  } catch (const cat::CatalogueError& error) {
+    throw ToolError(error.file(), std::string(error.what()) + ": nothing is archived");
+  }
+}
+
+void finishArchiveRun(cat::Catalogue& catalogue, cat::RunId run, cat::RunOutcome outcome,
+                      const std::string& summary, RunReports& reporter) {
+  try {
+    cat::finishRun(catalogue, run, outcome, now(), summary);
+  } catch (const cat::CatalogueError& error) {
+    reporter.say(error.file(), error.what(), true);
+  }
+}
+
 }  // namespace
 
 int archiveRecordings(const ArchiveOptions& options) {
@@ -98,16 +133,18 @@ int archiveRecordings(const ArchiveOptions& options) {
   // day file's temporary and its rename: the messages are then lost, the archive is not.
   std::signal(SIGPIPE, SIG_IGN);
   checkOptionCodes(options);
-  std::optional<std::map<std::int16_t, StationEntry>> table;
+  const MetadataUnits units = metadataUnits(options.unit, options.scaleUnit);
+  std::optional<StationTable> table;
   if (options.stationTable) {
     table = readStationTable(*options.stationTable);
+    checkSensorUnits(*table, *options.stationTable, units);
   }
   std::error_code error;
   if (fs::exists(options.root, error) && !fs::is_directory(options.root, error)) {
     throw ToolError(options.root, "is not a folder");
   }
-  if (options.stationXml && !options.replaceStationXml && fs::exists(*options.stationXml, error)) {
-    throw ToolError(*options.stationXml, "exists; give --force to replace it");
+  if (options.stationXml) {
+    checkStationXmlReplaceable(*options.stationXml, options.replaceStationXml);
   }
   RunReports reporter;
   // From here a signal stops the run at its next check, with status 1.
@@ -138,35 +175,33 @@ int archiveRecordings(const ArchiveOptions& options) {
   }
   reportUnarchived(inventory, reporter);
   const std::vector<Run> runs = runsOf(inventory, {options, table}, reporter);
-  const std::vector<DayUnit> units = daysOf(runs);
-  std::int64_t written = 0;
-  std::int64_t unchanged = 0;
-  std::size_t unread = 0;
-  bool stopped = false;
-  {
-    // With no day to write the archive is not touched, not even made.
-    std::optional<RootLock> lock;
-    if (!units.empty()) {
-      lock.emplace(
-          options.root, std::chrono::seconds(options.lockWaitSeconds),
-          [&] { reporter.say(options.root, "waiting for another archive run to finish", false); },
-          [&] { return interrupts.interrupted(); });
-    }
-    Job job{options, inventory, interrupts, reporter};
-    runWorkers(units, job);
-    written = job.written.load();
-    unchanged = job.unchanged.load();
-    unread = job.unread.size();
-    stopped = job.stop.load() && !interrupts.interrupted();
-    if (stopped) {
-      reporter.say(options.root,
-                   "stopped at the first day file that could not be written: the day files not "
-                   "reached are as they were",
-                   true);
-      reportStoppedRun(units, job);
-    }
+  const std::vector<DayUnit> days = daysOf(runs);
+  // With no day to write and no archive there, nothing is made.
+  if (days.empty() && !fs::is_directory(options.root, error)) {
+    std::cout << summaryText(runs.size(), 0, 0, 0, options) << '\n';
+    return reporter.failed() ? 1 : 0;
   }
+  RootLock lock(
+      options.root, std::chrono::seconds(options.lockWaitSeconds),
+      [&] { reporter.say(options.root, "waiting for another archive run to finish", false); },
+      [&] { return interrupts.interrupted(); });
+  cat::Catalogue catalogue = openArchiveCatalogue(options.root);
+  const cat::RunId run = startRun(catalogue, options, reporter);
+  Job job{options, inventory, interrupts, reporter, catalogue};
+  runWorkers(days, job);
+  const bool stopped = job.stop.load() && !interrupts.interrupted();
+  if (stopped) {
+    reporter.say(options.root,
+                 "stopped at the first day file that could not be written: the day files not "
+                 "reached are as they were",
+                 true);
+    reportStoppedRun(days, job);
+  }
+  recordRun(catalogue, run, {runs, days, inventory, job, options}, reporter);
+  const std::string summary = summaryText(runs.size(), job.written.load(), job.unchanged.load(),
+                                          job.unread.size(), options);
   if (interrupts.interrupted()) {
+    finishArchiveRun(catalogue, run, cat::RunOutcome::interrupted, summary, reporter);
     return interrupted();
   }
   if (stopped) {
@@ -177,25 +212,26 @@ int archiveRecordings(const ArchiveOptions& options) {
                    "left as it was)",
                    true);
     }
+    finishArchiveRun(catalogue, run, cat::RunOutcome::failed, summary, reporter);
     return 1;
   }
   if (options.stationXml) {
     // The day files stand whether or not their metadata can be written.
     try {
-      writeStationXml(stationStreams(runs, inventory), options, reporter);
-    } catch (const ToolError& error) {
-      reporter.say(error.file(), error.what(), true);
+      writeArchiveStationXml(catalogue,
+                             {options.root, *options.stationXml, units, table ? &*table : nullptr,
+                              options.replaceStationXml},
+                             reporter);
+    } catch (const ToolError& failure) {
+      reporter.say(failure.file(), failure.what(), true);
+    } catch (const cat::CatalogueError& failure) {
+      reporter.say(failure.file(), failure.what(), true);
     }
   }
-  std::cout << "archived " << runs.size() << (runs.size() == 1 ? " trace" : " traces") << " into "
-            << written + unchanged << " day files under " << fileNameText(options.root) << " ("
-            << written << " written, " << unchanged << " unchanged)";
-  if (unread > 0) {
-    std::cout << "; " << unread << (unread == 1 ? " recording" : " recordings")
-              << " could not be read whole and " << (unread == 1 ? "is" : "are")
-              << " not archived whole";
-  }
-  std::cout << '\n';
+  finishArchiveRun(catalogue, run,
+                   reporter.failed() ? cat::RunOutcome::failed : cat::RunOutcome::complete, summary,
+                   reporter);
+  std::cout << summary << '\n';
   return reporter.failed() ? 1 : 0;
 }
 

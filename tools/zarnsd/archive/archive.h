@@ -22,8 +22,14 @@ struct ArchiveOptions {
   SampleEncoding encoding = SampleEncoding::float32;
   bool replace = false;  // the card's samples over the archive's where they differ
   std::optional<std::string> stationXml;
-  bool replaceStationXml = false;  // an existing file is refused without it
-  std::string unit = "mV";         // what the host's values measure, for the station metadata
+  // An existing --stationxml file is replaced when it is StationXML (the archive's metadata,
+  // brought up to date); anything else there is replaced only with this.
+  bool replaceStationXml = false;
+  // The unit of the host's values (count x scale x 1000; mV when neither is given) or of the
+  // channel scale, for the station metadata.
+  std::optional<std::string> unit;
+  std::optional<std::string> scaleUnit;
+  std::string commandLine;  // as the catalogue records the run
   std::optional<double> toleranceSeconds;
   std::optional<std::string> timeCorrections;  // a table of corrected starts
   // Archive recordings whose time or position is suspect as they are (by default they are

@@ -370,37 +370,4 @@ std::vector<DayUnit> daysOf(const std::vector<Run>& runs) {
   return units;
 }
 
-std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
-                                          const CardInventory& inventory) {
-  std::vector<StationStream> streams;
-  for (const Run& run : runs) {
-    const RecordingFacts& facts = inventory.recordings[run.parts.front().recording].facts;
-    const ZARN02_HEAD& sd = facts.sdHeader;
-    const StreamFacts named = streamFacts(facts);
-    // Where the instrument stood over its recordings, not where one file says it stood.
-    const std::optional<InstrumentPosition> position =
-        instrumentPosition(inventory.recordings, run.instrument);
-    for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
-      if (run.streams.channels[c] == kLeftOutChannel) {
-        continue;
-      }
-      StationStream stream;
-      stream.recording = facts.path;
-      stream.codes = run.streams.station;
-      stream.codes.channel = run.streams.channels[c];
-      stream.latitude = position ? static_cast<float>(position->latitude) : sd.latitude();
-      stream.longitude = position ? static_cast<float>(position->longitude) : sd.longitude();
-      stream.elevation = position ? static_cast<float>(position->elevation) : sd.elevation();
-      stream.orientation = orientationOf(named.channelNames[c]);
-      stream.channelName = named.channelNames[c];
-      stream.sampleRate = run.sampleRate;
-      stream.scale = sd.channelScale(static_cast<std::int32_t>(c) + 1);
-      stream.start = run.start;
-      stream.end = sampleTime(run.start, run.total - 1, run.sampleRate);
-      streams.push_back(stream);
-    }
-  }
-  return streams;
-}
-
 }  // namespace zarn::sdtool

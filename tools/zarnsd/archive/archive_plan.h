@@ -16,7 +16,6 @@
 #include "common/time.h"
 #include "seed/mseed_codes.h"
 #include "seed/station_table.h"
-#include "seed/station_xml.h"
 #include "zarnsd/archive/archive.h"
 #include "zarnsd/io/error_report.h"
 
@@ -77,9 +76,5 @@ std::vector<Run> runsOf(const CardInventory& inventory, const CodeSource& source
 
 // Each run's samples cut into the days they fall on, by station and day.
 std::vector<DayUnit> daysOf(const std::vector<Run>& runs);
-
-// The streams the runs make, for the station metadata.
-std::vector<StationStream> stationStreams(const std::vector<Run>& runs,
-                                          const CardInventory& inventory);
 
 }  // namespace zarn::sdtool

@@ -8,9 +8,10 @@
 
 namespace zarn::sdtool {
 
-Command addArchiveCommand(CLI::App& app) {
+Command addArchiveCommand(CLI::App& app, const std::string& commandLine) {
   auto line = std::make_shared<ArchiveOptions>();
   ArchiveOptions& options = *line;
+  options.commandLine = commandLine;
   CLI::App* command = app.add_subcommand(
       "archive",
       "Put the recordings of cards into day files of miniSEED per channel in the SDS layout "
@@ -29,15 +30,13 @@ Command addArchiveCommand(CLI::App& app) {
                     "Where the card's samples differ from the archive's, take the card's "
                     "(default: keep the archive's and say so)");
   command->add_option("--stationxml", options.stationXml,
-                      "Write FDSN StationXML 1.2 for the archived streams to this file");
+                      "Write FDSN StationXML 1.2 of the whole archive (every stream of every run, "
+                      "from its catalogue) to this file; an existing StationXML file there is "
+                      "brought up to date");
   command->add_flag("--force", options.replaceStationXml,
-                    "Replace an existing --stationxml file (without it an existing file is "
-                    "refused; day files are always merged)");
-  command
-      ->add_option("--unit", options.unit,
-                   "The unit of the host's values (count x scale x 1000), for the station "
-                   "metadata")
-      ->capture_default_str();
+                    "Replace a --stationxml file that is no StationXML document (without it such "
+                    "a file is refused; day files are always merged)");
+  addMetadataUnitOptions(*command, options.unit, options.scaleUnit);
   command->add_flag("-v,--verbose", options.verbose,
                     "Name every duplicate archived once and every suspect left out (default: "
                     "a count and the first few per instrument)");

@@ -29,8 +29,9 @@ void addArchivePlanOptions(CLI::App& command, ArchiveOptions& options) {
   command
       .add_option("--stations", options.stationTable,
                   "CSV table: header instrument,network,station,location[,channel1..channel5]"
-                  "[,sensor], a row an instrument (an empty channel cell: the default code, -: "
-                  "left out); recordings of other instruments are skipped")
+                  "[,sensitivity1..sensitivity5][,sensor], a row an instrument (an empty channel "
+                  "cell: the default code, -: left out; a sensitivity: the sensor's, as 25 V per "
+                  "m/s); recordings of other instruments are skipped")
       ->excludes(flags.network)
       ->excludes(flags.station)
       ->excludes(flags.location);

@@ -15,6 +15,7 @@
 #include "seed/day_merge.h"
 #include "seed/mseed_records.h"
 #include "seed/sds_layout.h"
+#include "zarnsd/archive/archive_catalogue.h"
 #include "zarnsd/io/output_file.h"
 #include "zarnsd/io/progress.h"
 #include "zarnsd/stream_options.h"
@@ -28,7 +29,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, const Job& job) {
   std::map<std::string, std::vector<DayTrace>> incoming;
   const bool counts = job.options.encoding == SampleEncoding::steim2;
-  for (const Slice& slice : unit.slices) {
+  for (std::size_t s = 0; s < unit.slices.size(); ++s) {
+    const Slice& slice = unit.slices[s];
     const Run& run = *slice.run;
     // Each channel's trace is made before any is written to, so that no pointer into a
     // channel's traces outlives a push onto them.
@@ -41,7 +43,8 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
            run.sampleRate,
            {},
            run.start,
-           slice.from});
+           slice.from,
+           static_cast<std::int64_t>(s)});
     }
     std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
@@ -83,6 +86,30 @@ std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, con
   return incoming;
 }
 
+// A stored trace that continues a catalogued one keeps that trace's sample grid: its
+// records' starts count from the trace's first sample, not from its own first record's
+// rounded time. It is placed so only where the grid gives that time exactly.
+DayTrace onCataloguedGrid(StoredTrace& stored, const StreamCodes& codes, const Job& job) {
+  DayTrace trace{stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0};
+  const std::optional<catalogue::NanoTime> time = nanoTimeOf(stored.start);
+  if (!time) {
+    return trace;
+  }
+  const auto place =
+      catalogue::placeOnTrace(job.catalogue, streamIdOf(codes), stored.sampleRate, *time);
+  if (!place || place->index == 0) {
+    return trace;
+  }
+  // Floor division: a first sample before 1970 stays on its microsecond.
+  const catalogue::NanoTime first = place->trace.first;
+  const MicroTime origin = first / 1000 - (first % 1000 < 0 ? 1 : 0);
+  if (sampleTime(origin, place->index, stored.sampleRate) == stored.start) {
+    trace.origin = origin;
+    trace.firstSample = place->index;
+  }
+  return trace;
+}
+
 std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, DayNumber day,
                                    const Job& job) {
   std::error_code error;
@@ -105,7 +132,7 @@ std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& code
       throw ToolError(path.string(), "holds " + encodingName(stored.encoding) + " samples, not " +
                                          encodingName(job.options.encoding) + ": left as it is");
     }
-    traces.push_back({stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0});
+    traces.push_back(onCataloguedGrid(stored, codes, job));
   }
   return traces;
 }
@@ -146,6 +173,28 @@ void writeDayFile(const fs::path& path, const StreamCodes& codes,
 
 std::string rateText(double rate) {
   return exactText(static_cast<float>(rate)) + " Hz";
+}
+
+// The recordings of the conflict's card trace whose samples lie within its times.
+void noteConflicted(const DayUnit& unit, const DayConflict& conflict, Job& job) {
+  if (conflict.cardSource < 0 ||
+      static_cast<std::size_t>(conflict.cardSource) >= unit.slices.size()) {
+    return;
+  }
+  const std::lock_guard lock(job.doneMutex);
+  {
+    const Run& run = *unit.slices[static_cast<std::size_t>(conflict.cardSource)].run;
+    if (conflict.offGrid) {
+      job.offGrid.insert(&run);
+    }
+    for (const RunPart& part : run.parts) {
+      const MicroTime from = sampleTime(run.start, part.offset, run.sampleRate);
+      const MicroTime to = sampleTime(run.start, part.offset + part.records - 1, run.sampleRate);
+      if (part.records > 0 && from <= conflict.to && to >= conflict.from) {
+        job.conflicted.insert(part.recording);
+      }
+    }
+  }
 }
 
 void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& job) {
@@ -201,6 +250,10 @@ void writeFailureStops(const fs::path& path, const StreamCodes& codes, DayNumber
                        const std::vector<DayTrace>& traces, Job& job) {
   try {
     writeDayFile(path, codes, traces, job);
+    if (auto record = writtenDayFile(job.options.root, path, codes, traces)) {
+      const std::lock_guard lock(job.doneMutex);
+      job.dayFiles.push_back(std::move(*record));
+    }
   } catch (const ToolError& error) {
     job.reporter.say(error.file(), error.what(), true);
     job.stop.store(true);
@@ -211,7 +264,8 @@ void writeFailureStops(const fs::path& path, const StreamCodes& codes, DayNumber
 }
 
 // The card's samples of the day; none when a recording could not be read, said and kept.
-std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job) {
+std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job,
+                                                          bool& whole) {
   try {
     return incomingOf(unit, job);
   } catch (const ToolError& error) {
@@ -224,12 +278,14 @@ std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, J
     }
     const std::lock_guard lock(job.unreadMutex);
     job.unread.insert(error.file());
+    whole = false;
     return {};
   }
 }
 
-void archiveDay(const DayUnit& unit, Job& job) {
-  for (auto& [channel, traces] : readIncoming(unit, job)) {
+void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
+  bool whole = true;
+  for (auto& [channel, traces] : readIncoming(unit, job, whole)) {
     const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
     const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
     try {
@@ -238,6 +294,9 @@ void archiveDay(const DayUnit& unit, Job& job) {
       MergedDay merged = mergeDay(storedTraces(path, codes, unit.key.day, job), std::move(traces),
                                   job.options.replace);
       reportConflicts(path, merged, job);
+      for (const DayConflict& conflict : merged.conflicts) {
+        noteConflicted(unit, conflict, job);
+      }
       if (merged.changed) {
         writeFailureStops(path, codes, unit.key.day, merged.traces, job);
         ++job.written;
@@ -246,8 +305,13 @@ void archiveDay(const DayUnit& unit, Job& job) {
       }
     } catch (const ToolError& error) {
       job.reporter.say(error.file(), error.what(), true);
+      whole = false;
     }
     settle({streamId(codes), unit.key.day}, job);
+  }
+  if (whole) {
+    const std::lock_guard lock(job.doneMutex);
+    job.completeDays.insert(index);
   }
 }
 
@@ -289,7 +353,7 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
     }
     const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
     try {
-      archiveDay(units[i], job);
+      archiveDay(units[i], i, job);
       budget.give(taken);
     } catch (const Stopped&) {
       budget.give(taken);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "card/card_inventory.h"
+#include "catalogue/catalogue.h"
 #include "common/temporary_files.h"
 #include "zarnsd/archive/archive.h"
 #include "zarnsd/archive/archive_plan.h"
@@ -34,12 +35,24 @@ struct Job {
   const CardInventory& inventory;
   const InterruptWatch& interrupts;
   RunReports& reporter;
+  // The archive's catalogue: where each stored trace's sample grid begins.
+  catalogue::Catalogue& catalogue;
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int64_t> unchanged{0};
   // Recordings a day could not be read from: their other days may be archived, not all.
   std::mutex unreadMutex{};
   std::set<std::string> unread{};
+  // What the run put in place, for the catalogue once the run is done: the day files
+  // written, the days every day file of which is as the run means it (written or unchanged),
+  // and the recordings some of whose samples met the archive's differing ones.
+  std::mutex doneMutex{};
+  std::vector<catalogue::DayFileRecord> dayFiles{};
+  std::set<std::size_t> completeDays{};
+  std::set<std::size_t> conflicted{};
+  // Runs some of whose samples lay off the archive's grid and were not archived: their
+  // traces are known to the catalogue only through the day files.
+  std::set<const Run*> offGrid{};
   // Day files the run is done with, whatever became of them, and those that could not be
   // written: after a stop, the others of the plan were not reached.
   std::mutex outcomeMutex{};

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace zarn::sdtool {
@@ -18,14 +20,24 @@ class RunReports {
     reportError(file, what);
     if (failure) {
       failed_.store(true);
+      const std::lock_guard lock(mutex_);
+      firstFailures_.emplace(file, what);
     }
   }
   // A failure already said elsewhere.
   void fail() { failed_.store(true); }
   bool failed() const { return failed_.load(); }
+  // The first failure said of `file`, empty when none was: why it was not archived.
+  std::string firstFailureOf(const std::string& file) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = firstFailures_.find(file);
+    return found == firstFailures_.end() ? std::string() : found->second;
+  }
 
  private:
   std::atomic<bool> failed_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> firstFailures_;
 };
 
 }  // namespace zarn::sdtool
