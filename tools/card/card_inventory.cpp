@@ -10,7 +10,7 @@
 #include <tuple>
 #include <utility>
 
-#include "card/card_suspects.h"
+#include "card/card_outliers.h"
 #include "card/content_digest.h"
 #include "import/header_population.h"
 

@@ -51,7 +51,7 @@ struct CardRecording {
   // instrument's own sequence, not a copy set apart in backup/), else the first in inventory
   // order (the earliest path).
   std::optional<std::size_t> duplicateOf;
-  // Its time, or its position, cannot be right for its instrument (see card_suspects.h).
+  // Its time, or its position, cannot be right for its instrument (see card_outliers.h).
   bool timeSuspect = false;
   bool positionSuspect = false;
 };

@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "card/card_suspects.h"
+#include "card/card_outliers.h"
 #include "card/event_text.h"
 #include "card/header_report.h"
 #include "card/stream_facts.h"

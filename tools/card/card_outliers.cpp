@@ -1,4 +1,4 @@
-#include "card/card_suspects.h"
+#include "card/card_outliers.h"
 
 #include <algorithm>
 #include <cmath>
