@@ -721,6 +721,8 @@ TEST(FolderInputs, AMissingInputIsSaidAndFailsEveryCommand) {
            "zarnsd: no recordings (.sd, .sd1) found\n",
        ""},
       {{"archive", gone, "-o", sds}, nothing, ""},
+      {{"quality", gone}, nothing, ""},
+      {{"quality", gone, "-o", sds}, nothing, ""},
       {{"scan", gone, card.string()}, said, "recordings"},
       {{"archive", card.string(), gone, "-o", sds}, said, "archived 1 trace into 5 day files"},
       {{"info", gone}, "zarnsd: " + gone + ": unreadable: no such file\n", ""},

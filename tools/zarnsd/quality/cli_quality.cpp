@@ -107,6 +107,9 @@ int runQuality(const QualityOptions& options) {
   const bool archives = takesArchives(options);
   const ChannelDayFeed feed =
       archives ? archivesFeed(options, inputs) : cardsFeed(options, clean, inputs);
+  if (!archives && feed.inventory.recordings.empty()) {
+    return kExitFailed;  // the walk has said what is missing; no empty report
+  }
   for (const ChannelDayFeed::Note& note : feed.notes) {
     reportError(note.file, note.text);
     clean = false;
