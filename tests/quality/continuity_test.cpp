@@ -153,6 +153,14 @@ TEST(QualityContinuity, DaysAndRatesAtTheEdgesHaveDefinedFigures) {
   EXPECT_EQ(startChannelDay(-1'000'000'000).day, -kDayLimit);
   EXPECT_EQ(dayOf(-1), -1);
   EXPECT_EQ(dayOf(kDayLength), 1);
+  // A run that starts in 2035 and runs on for decades (one sample a day or so) keeps
+  // every day it reaches as a day of its own.
+  const Trace late = makeTrace(24'000 * kDayLength, 1e-5, noise(10000, 10, 5));
+  ASSERT_EQ(runProblem(late.run()), RunProblem::none);
+  const DaySpan reached = daysOfRun(late.run());
+  EXPECT_EQ(reached.last, dayOf(sampleTime(late.run(), 9999)));
+  EXPECT_EQ(startChannelDay(reached.last).day, reached.last);
+  EXPECT_EQ(dayStart(reached.last), reached.last * kDayLength);
 
   // At 4 GHz a sample period rounds to 0 ns: a run from midnight still leaves no gap there.
   ChannelDayAccumulator day = startChannelDay(kDay);

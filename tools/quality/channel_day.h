@@ -55,7 +55,7 @@ struct ChannelDayAccumulator {
   Spikes spikes;
 };
 
-// A day counted from 1970-01-01, clamped to +-kDayLimit.
+// A day counted from 1970-01-01, clamped to +-kDayLimit (every day a valid run reaches).
 ChannelDayAccumulator startChannelDay(std::int64_t day);
 
 // Takes the run's samples in the day; a run with a problem is left out whole and its

@@ -20,10 +20,13 @@ inline constexpr std::int32_t kHoursPerDay = 24;
 // Runs start within this far of 1970 and last at most this long (about 73 years each), so
 // that no sum of a time, a length and a tolerance can overflow.
 inline constexpr Nanoseconds kTimeLimit = Nanoseconds{1} << 61;
-// Days counted from 1970-01-01 that a channel-day or a day plot may stand for (about 68
-// years either way: every day a stored start time can fall on, 1901 to 2038); others are
-// moved to the nearest of these, so a day's times stay well inside kTimeLimit.
-inline constexpr std::int64_t kDayLimit = 25'000;
+// Days counted from 1970-01-01 that a channel-day or a day plot may stand for: every day a
+// run that passes runProblem can reach (its start and its length each within kTimeLimit, so
+// no sample of it falls on a day that would be moved); days past it are moved to the nearest,
+// and their starts stay inside 64 bits.
+inline constexpr std::int64_t kDayLimit = 53'376;
+static_assert(kDayLimit * kDayLength >= 2 * kTimeLimit,
+              "every day a valid run reaches is a day of its own");
 
 // The 24-bit limits a sample clips at.
 inline constexpr std::int32_t kHighestCount = 8'388'607;
