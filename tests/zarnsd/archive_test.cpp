@@ -1879,10 +1879,25 @@ TEST(ZarnsdArchive, AProgressBarShowsOnATerminalWithinItsWidthAndNeverOnAPipe) {
   writeCard(dir / "card", {recording("A.sd", kMidnight + 60, 6000, 1)});
   const char* zarnsd = std::getenv("ZARNSD");
   ASSERT_NE(zarnsd, nullptr);
-  const std::vector<std::string> slowed{
-      "strace",      "-f",        "-qq",
-      "-o",          "/dev/null", "-e",
-      "trace=fsync", "-e",        "inject=fsync:delay_exit=100000"};
+  // The leak checker of a sanitizer build cannot run under the tracer; the other tests
+  // check for leaks.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      std::string("ASAN_OPTIONS=") +
+      (sanitizerOptions != nullptr && *sanitizerOptions != 0 ? std::string(sanitizerOptions) + ":"
+                                                             : std::string()) +
+      "detect_leaks=0";
+  const std::vector<std::string> slowed{"env",
+                                        noLeakCheck,
+                                        "strace",
+                                        "-f",
+                                        "-qq",
+                                        "-o",
+                                        "/dev/null",
+                                        "-e",
+                                        "trace=fsync",
+                                        "-e",
+                                        "inject=fsync:delay_exit=100000"};
   const auto archiveInto = [&](const std::string& root) {
     std::vector<std::string> arguments = slowed;
     arguments.insert(arguments.end(), {zarnsd, "archive", (dir / "card").string(), "-o",

@@ -320,8 +320,12 @@ TEST(ZarnsdOutput, AFileIsOnTheDiskBeforeTheCommandSaysItIsWritten) {
   for (const auto& arguments : commands) {
     SCOPED_TRACE(arguments.front());
     const fs::path trace = dir / "trace";
-    std::string line = "strace -f -y -qq -e trace=fsync,rename,renameat,renameat2,mkdir -o '" +
-                       trace.string() + "' \"$ZARNSD\"";
+    // The leak checker of a sanitizer build cannot run under the tracer; the other tests
+    // check for leaks.
+    std::string line =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+        "strace -f -y -qq -e trace=fsync,rename,renameat,renameat2,mkdir -o '" +
+        trace.string() + "' \"$ZARNSD\"";
     for (const std::string& argument : arguments) {
       line += " '" + argument + "'";
     }
