@@ -14,9 +14,9 @@ import tempfile
 
 
 def load_reader(path):
-    spec = importlib.util.spec_from_file_location("independent_mseed_check", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("independent_mseed_check", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
