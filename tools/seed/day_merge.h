@@ -25,9 +25,32 @@ struct DayTrace {
   std::int64_t source = -1;
 };
 
+// A trace by where its samples lie alone, as DayTrace places them.
+struct TraceSpan {
+  MicroTime start = 0;
+  double sampleRate = 0;
+  std::int64_t samples = 0;
+  MicroTime origin = 0;
+  std::int64_t firstSample = 0;
+};
+
+TraceSpan spanOf(const DayTrace& trace);
+
 // The time of sample `index` of `trace`, counted from the first sample of the trace it
 // belongs to.
 MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index);
+MicroTime spanSampleTime(const TraceSpan& span, std::int64_t index);
+
+// Whether `after` continues `before` within half a sample at the same rate: the merge joins
+// the two into one trace on `before`'s grid.
+bool continuesInto(const TraceSpan& before, const TraceSpan& after);
+
+// Whether merging `incoming` (in the order given) into `stored` (in file order) only lays the
+// card's traces after the archive's: no trace of either meets a sample time another covers,
+// and each list is in time order with every stored trace before every incoming one. The
+// merged day is then every trace in that order, joined where one continues the other, and
+// can be written as its samples arrive.
+bool mergeOnlyAppends(const std::vector<TraceSpan>& stored, const std::vector<TraceSpan>& incoming);
 
 // Samples of the card that differ from the archive's at the same times: the first and the
 // last differing sample's times. Off the archive's grid (another rate, or samples between

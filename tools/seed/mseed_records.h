@@ -96,10 +96,18 @@ struct StoredTrace {
 // integers. Records of any length libmseed reads are taken.
 std::vector<StoredTrace> readStoredTraces(const std::string& path);
 
-// The same records one at a time, for readers that need not hold the day: `sink` gets each
-// record's samples as a trace of its own, in file order, while memory holds about two
-// records. Throws ToolError for the same damage as readStoredTraces, after handing on the
-// records before it.
+// The same traces as they are read, for readers that need not hold the day: `begin` gets
+// each trace's codes, rate, start and encoding (no samples), `samples` then every record's
+// samples of it in turn, while memory holds a few records. Throws ToolError for the same
+// damage as readStoredTraces, after handing on what came before it.
+struct StoredTraceVisitor {
+  std::function<void(const StoredTrace& head)> begin;
+  std::function<void(std::span<const SampleWord> samples)> samples;
+};
+void streamStoredTraces(const std::string& path, const StoredTraceVisitor& visitor);
+
+// The records one at a time, each a trace of its own, in file order, for readers that look at
+// a record at a time. Throws ToolError for the same damage as readStoredTraces.
 using StoredRecordSink = std::function<void(const StoredTrace& record)>;
 void streamStoredRecords(const std::string& path, const StoredRecordSink& sink);
 

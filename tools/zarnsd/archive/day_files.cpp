@@ -16,6 +16,7 @@
 #include "seed/mseed_records.h"
 #include "seed/sds_layout.h"
 #include "zarnsd/archive/archive_catalogue.h"
+#include "zarnsd/archive/day_file_writer.h"
 #include "zarnsd/io/output_file.h"
 #include "zarnsd/io/progress.h"
 #include "zarnsd/stream_options.h"
@@ -25,150 +26,103 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The card's samples of one day, per channel code: one trace a slice.
-std::map<std::string, std::vector<DayTrace>> incomingOf(const DayUnit& unit, const Job& job) {
-  std::map<std::string, std::vector<DayTrace>> incoming;
-  const bool counts = job.options.encoding == SampleEncoding::steim2;
-  for (std::size_t s = 0; s < unit.slices.size(); ++s) {
-    const Slice& slice = unit.slices[s];
-    const Run& run = *slice.run;
-    // Each channel's trace is made before any is written to, so that no pointer into a
-    // channel's traces outlives a push onto them.
-    for (std::size_t c = 0; c < zarn_head::kChannels; ++c) {
-      if (run.streams.channels[c] == kLeftOutChannel) {
-        continue;
-      }
-      incoming[run.streams.channels[c]].push_back(
-          {sampleTime(run.start, slice.from, run.sampleRate),
-           run.sampleRate,
-           {},
-           run.start,
-           slice.from,
-           static_cast<std::int64_t>(s)});
-    }
-    std::array<std::vector<SampleWord>*, zarn_head::kChannels> into{};
-    for (std::size_t c = 0; c < into.size(); ++c) {
-      if (run.streams.channels[c] == kLeftOutChannel) {
-        continue;
-      }
-      into[c] = &incoming[run.streams.channels[c]].back().samples;
-      into[c]->reserve(static_cast<std::size_t>(slice.to - slice.from));
-    }
-    for (const RunPart& part : run.parts) {
-      const std::int64_t from = std::max(slice.from, part.offset) - part.offset;
-      const std::int64_t to = std::min(slice.to, part.offset + part.records) - part.offset;
-      if (to <= from) {
-        continue;
-      }
-      streamSamples(job.inventory.recordings[part.recording].facts, [&](const SampleBlock& block) {
-        job.checkGoingOn();
-        const std::int64_t first = std::max(from, block.firstRecord);
-        const std::int64_t end = std::min(to, block.firstRecord + block.records);
-        if (job.progress != nullptr && end > first) {
-          job.progress->advanceBy(end - first);
-        }
-        for (std::int64_t k = first; k < end; ++k) {
-          const auto i = static_cast<std::int32_t>(k - block.firstRecord);
-          for (std::int32_t c = 0; c < zarn_head::kChannels; ++c) {
-            if (into[static_cast<std::size_t>(c)] == nullptr) {
-              continue;  // left out
-            }
-            into[static_cast<std::size_t>(c)]->push_back(
-                counts ? storedCount(block, i, c)
-                       : std::bit_cast<SampleWord>(
-                             block.values[static_cast<std::size_t>(i) * zarn_head::kChannels +
-                                          static_cast<std::size_t>(c)]));
-          }
-        }
-      });
-    }
-  }
-  return incoming;
+std::string streamId(const StreamCodes& codes) {
+  return codes.network + "." + codes.station + "." + codes.location + "." + codes.channel;
+}
+
+std::string dayText(DayNumber day) {
+  return utcText(dayStart(day)).substr(0, 10);
+}
+
+void settle(const DayFileId& id, Job& job) {
+  const std::lock_guard lock(job.outcomeMutex);
+  job.settled.insert(id);
 }
 
 // A stored trace that continues a catalogued one keeps that trace's sample grid: its
 // records' starts count from the trace's first sample, not from its own first record's
 // rounded time. It is placed so only where the grid gives that time exactly.
-DayTrace onCataloguedGrid(StoredTrace& stored, const StreamCodes& codes, const Job& job) {
-  DayTrace trace{stored.start, stored.sampleRate, std::move(stored.samples), stored.start, 0};
+TraceSpan onCataloguedGrid(const StoredTrace& stored, std::int64_t samples,
+                           const StreamCodes& codes, const Job& job) {
+  TraceSpan span{stored.start, stored.sampleRate, samples, stored.start, 0};
   const std::optional<catalogue::NanoTime> time = nanoTimeOf(stored.start);
   if (!time) {
-    return trace;
+    return span;
   }
   const auto place =
       catalogue::placeOnTrace(job.catalogue, streamIdOf(codes), stored.sampleRate, *time);
   if (!place || place->index == 0) {
-    return trace;
+    return span;
   }
   // Floor division: a first sample before 1970 stays on its microsecond.
   const catalogue::NanoTime first = place->trace.first;
   const MicroTime origin = first / 1000 - (first % 1000 < 0 ? 1 : 0);
   if (sampleTime(origin, place->index, stored.sampleRate) == stored.start) {
-    trace.origin = origin;
-    trace.firstSample = place->index;
+    span.origin = origin;
+    span.firstSample = place->index;
   }
-  return trace;
+  return span;
 }
 
+// A trace of the day file at `path` that the archive can merge into: of this day, this
+// stream and the run's encoding; throws ToolError saying why not.
+void checkStoredTrace(const fs::path& path, const StoredTrace& head, std::int64_t samples,
+                      const StreamCodes& codes, DayNumber day, const Job& job) {
+  const MicroTime last = sampleTime(head.start, samples - 1, head.sampleRate);
+  if (head.start < dayStart(day) || last >= dayStart(day + 1)) {
+    throw ToolError(path.string(), "holds samples of another day, from " + utcText(head.start) +
+                                       ": left as it is, nothing merged into it");
+  }
+  if (head.codes.network != codes.network || head.codes.station != codes.station ||
+      head.codes.location != codes.location || head.codes.channel != codes.channel) {
+    throw ToolError(path.string(), "holds records of another stream: left as it is");
+  }
+  if (head.encoding != job.options.encoding) {
+    throw ToolError(path.string(), "holds " + encodingName(head.encoding) + " samples, not " +
+                                       encodingName(job.options.encoding) + ": left as it is");
+  }
+}
+
+bool dayFileExists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// Where the traces of the day file lie, read a record at a time; none when there is no file.
+std::vector<TraceSpan> storedSpans(const fs::path& path, const StreamCodes& codes, DayNumber day,
+                                   const Job& job) {
+  if (!dayFileExists(path)) {
+    return {};
+  }
+  std::vector<std::pair<StoredTrace, std::int64_t>> heads;
+  streamStoredTraces(path.string(), {[&](const StoredTrace& head) { heads.emplace_back(head, 0); },
+                                     [&](std::span<const SampleWord> samples) {
+                                       heads.back().second +=
+                                           static_cast<std::int64_t>(samples.size());
+                                     }});
+  std::vector<TraceSpan> spans;
+  for (const auto& [head, samples] : heads) {
+    checkStoredTrace(path, head, samples, codes, day, job);
+    spans.push_back(onCataloguedGrid(head, samples, codes, job));
+  }
+  return spans;
+}
+
+// The day file's traces with their samples, for a day merged in memory.
 std::vector<DayTrace> storedTraces(const fs::path& path, const StreamCodes& codes, DayNumber day,
                                    const Job& job) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) {
+  if (!dayFileExists(path)) {
     return {};
   }
   std::vector<DayTrace> traces;
   for (StoredTrace& stored : readStoredTraces(path.string())) {
-    const MicroTime last = sampleTime(
-        stored.start, static_cast<std::int64_t>(stored.samples.size()) - 1, stored.sampleRate);
-    if (stored.start < dayStart(day) || last >= dayStart(day + 1)) {
-      throw ToolError(path.string(), "holds samples of another day, from " + utcText(stored.start) +
-                                         ": left as it is, nothing merged into it");
-    }
-    if (stored.codes.network != codes.network || stored.codes.station != codes.station ||
-        stored.codes.location != codes.location || stored.codes.channel != codes.channel) {
-      throw ToolError(path.string(), "holds records of another stream: left as it is");
-    }
-    if (stored.encoding != job.options.encoding) {
-      throw ToolError(path.string(), "holds " + encodingName(stored.encoding) + " samples, not " +
-                                         encodingName(job.options.encoding) + ": left as it is");
-    }
-    traces.push_back(onCataloguedGrid(stored, codes, job));
+    const auto samples = static_cast<std::int64_t>(stored.samples.size());
+    checkStoredTrace(path, stored, samples, codes, day, job);
+    const TraceSpan span = onCataloguedGrid(stored, samples, codes, job);
+    traces.push_back(
+        {span.start, span.sampleRate, std::move(stored.samples), span.origin, span.firstSample});
   }
   return traces;
-}
-
-void writeDayFile(const fs::path& path, const StreamCodes& codes,
-                  const std::vector<DayTrace>& traces, Job& job) {
-  makeFolders(path.parent_path());
-  // A day file is always merged with what it held, so it is replaced.
-  job.writers.acquire();
-  struct Release {
-    std::counting_semaphore<zarn::tools::kMostTemporaries>& writers;
-    ~Release() { writers.release(); }
-  } release{job.writers};
-  OutputFile out(path, ExistingOutput::replace);
-  const RecordSink sink = [&](std::span<const std::uint8_t> record) {
-    job.checkGoingOn();
-    out.write(record);
-  };
-  std::unique_ptr<StreamPacker> packer;
-  double rate = 0;
-  for (const DayTrace& trace : traces) {
-    if (!packer || trace.sampleRate != rate) {
-      if (packer) {
-        packer->finish();
-      }
-      rate = trace.sampleRate;
-      packer = std::make_unique<StreamPacker>(path.string(), codes, static_cast<float>(rate),
-                                              job.options.encoding, sink);
-    }
-    packer->startTrace(trace.origin, trace.firstSample);
-    packer->append(trace.samples);
-  }
-  if (packer) {
-    packer->finish();
-  }
-  out.commit();
 }
 
 std::string rateText(double rate) {
@@ -217,107 +171,329 @@ void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& j
   }
 }
 
-std::string streamId(const StreamCodes& codes) {
-  return codes.network + "." + codes.station + "." + codes.location + "." + codes.channel;
+// One channel code's day file of the day being worked on. Where the card only adds traces
+// after the archive's, the file is written as the card is read; otherwise the card's samples
+// are held and merged with the archive's once read.
+struct DayFileWork {
+  StreamCodes codes;
+  fs::path path;
+  bool refused = false;             // said; nothing of the card archived in it
+  std::vector<TraceSpan> stored;    // the archive's traces, on their catalogued grids
+  std::vector<TraceSpan> incoming;  // the card's, a slice each
+  bool appends = false;
+  std::unique_ptr<DayFileWriter> writer;  // when it appends
+  std::vector<DayTrace> gathered;         // when it merges: the card's samples
+};
+
+using DayWork = std::map<std::string, DayFileWork>;
+
+DayFileId idOf(const DayFileWork& file, DayNumber day) {
+  return {streamId(file.codes), day};
 }
 
-void settle(const DayFileId& id, Job& job) {
-  const std::lock_guard lock(job.outcomeMutex);
-  job.settled.insert(id);
-}
-
-// The day files a day of the plan makes: one per channel code its runs give.
-std::set<DayFileId> dayFilesOf(const DayUnit& unit) {
-  std::set<DayFileId> files;
+// The day files a day of the plan makes: one per channel code its runs give, each with the
+// card's traces in it.
+DayWork dayWorkOf(const DayUnit& unit, const Job& job) {
+  DayWork work;
   for (const Slice& slice : unit.slices) {
-    for (const std::string& channel : slice.run->streams.channels) {
-      if (channel != kLeftOutChannel) {
-        files.insert({streamId({unit.key.network, unit.key.station, unit.key.location, channel}),
-                      unit.key.day});
+    const Run& run = *slice.run;
+    for (const std::string& channel : run.streams.channels) {
+      if (channel == kLeftOutChannel) {
+        continue;
       }
+      DayFileWork& file = work[channel];
+      if (file.path.empty()) {
+        file.codes = {unit.key.network, unit.key.station, unit.key.location, channel};
+        file.path = sdsDayFile(job.options.root, file.codes, unit.key.day);
+      }
+      file.incoming.push_back({sampleTime(run.start, slice.from, run.sampleRate), run.sampleRate,
+                               slice.to - slice.from, run.start, slice.from});
     }
+  }
+  return work;
+}
+
+std::set<DayFileId> dayFilesOf(const DayUnit& unit, const Job& job) {
+  std::set<DayFileId> files;
+  for (const auto& [channel, file] : dayWorkOf(unit, job)) {
+    files.insert(idOf(file, unit.key.day));
   }
   return files;
 }
 
-std::string dayText(DayNumber day) {
-  return utcText(dayStart(day)).substr(0, 10);
-}
-
 // A day file that cannot be written (a full disk) stops the run: the others would fail the
 // same way, and the re-run finds every day file as it was or complete.
-void writeFailureStops(const fs::path& path, const StreamCodes& codes, DayNumber day,
-                       const std::vector<DayTrace>& traces, Job& job) {
-  try {
-    writeDayFile(path, codes, traces, job);
-    if (auto record = writtenDayFile(job.options.root, path, codes, traces)) {
-      const std::lock_guard lock(job.doneMutex);
-      job.dayFiles.push_back(std::move(*record));
+[[noreturn]] void stopForUnwritable(const DayFileUnwritable& failure, const DayFileId& id,
+                                    Job& job) {
+  job.reporter.say(failure.error.file(), failure.error.what(), true);
+  job.stop.store(true);
+  const std::lock_guard lock(job.outcomeMutex);
+  job.failed.insert(id);
+  throw Stopped{};
+}
+
+void recordWritten(const DayFileWork& file, const std::vector<TraceSpan>& traces, Job& job) {
+  if (auto record = writtenDayFile(job.options.root, file.path, file.codes, traces)) {
+    const std::lock_guard lock(job.doneMutex);
+    job.dayFiles.push_back(std::move(*record));
+  }
+  ++job.written;
+}
+
+// What stands at each day file's path: where its traces lie and whether the card only adds
+// to them. A day file that cannot be merged into is said and refused.
+void readStoredSpans(const DayUnit& unit, DayWork& work, Job& job, bool& whole) {
+  for (auto& [channel, file] : work) {
+    try {
+      // The archive is locked: a temporary beside the day file is a killed run's.
+      removeStaleTemporaries(file.path);
+      file.stored = storedSpans(file.path, file.codes, unit.key.day, job);
+      file.appends = mergeOnlyAppends(file.stored, file.incoming);
+    } catch (const ToolError& error) {
+      job.reporter.say(error.file(), error.what(), true);
+      file.refused = true;
+      whole = false;
+      settle(idOf(file, unit.key.day), job);
     }
-  } catch (const ToolError& error) {
-    job.reporter.say(error.file(), error.what(), true);
-    job.stop.store(true);
-    const std::lock_guard lock(job.outcomeMutex);
-    job.failed.insert({streamId(codes), day});
-    throw Stopped{};
   }
 }
 
-// The card's samples of the day; none when a recording could not be read, said and kept.
-std::map<std::string, std::vector<DayTrace>> readIncoming(const DayUnit& unit, Job& job,
-                                                          bool& whole) {
+// Opens the day files written as the card is read, each with the archive's traces first.
+void openAppendedFiles(const DayUnit& unit, DayWork& work, Job& job, bool& whole) {
+  const auto goingOn = [&job] { job.checkGoingOn(); };
+  for (auto& [channel, file] : work) {
+    if (file.refused || !file.appends) {
+      continue;
+    }
+    try {
+      file.writer =
+          std::make_unique<DayFileWriter>(file.path, file.codes, job.options.encoding, goingOn);
+      if (file.stored.empty()) {
+        continue;
+      }
+      std::size_t next = 0;
+      streamStoredTraces(
+          file.path.string(),
+          {[&](const StoredTrace&) { file.writer->begin(file.stored.at(next++)); },
+           [&](std::span<const SampleWord> samples) { file.writer->append(samples); }});
+    } catch (const DayFileUnwritable& failure) {
+      stopForUnwritable(failure, idOf(file, unit.key.day), job);
+    } catch (const ToolError& error) {
+      job.reporter.say(error.file(), error.what(), true);
+      file.writer.reset();
+      file.refused = true;
+      whole = false;
+      settle(idOf(file, unit.key.day), job);
+    }
+  }
+}
+
+// The card's samples of the day handed to each day file as they are read: packed into the
+// appended files, held for the merged ones. Throws ToolError when a recording cannot be read.
+void readCard(const DayUnit& unit, DayWork& work, Job& job) {
+  const bool counts = job.options.encoding == SampleEncoding::steim2;
+  std::vector<SampleWord> chunk;
+  for (std::size_t s = 0; s < unit.slices.size(); ++s) {
+    const Slice& slice = unit.slices[s];
+    const Run& run = *slice.run;
+    std::array<DayFileWork*, zarn_head::kChannels> into{};
+    for (std::size_t c = 0; c < into.size(); ++c) {
+      const std::string& channel = run.streams.channels[c];
+      if (channel == kLeftOutChannel || work.at(channel).refused) {
+        continue;
+      }
+      DayFileWork& file = work.at(channel);
+      into[c] = &file;
+      const TraceSpan span{sampleTime(run.start, slice.from, run.sampleRate), run.sampleRate,
+                           slice.to - slice.from, run.start, slice.from};
+      if (file.appends) {
+        file.writer->begin(span);
+      } else {
+        file.gathered.push_back({span.start,
+                                 span.sampleRate,
+                                 {},
+                                 span.origin,
+                                 span.firstSample,
+                                 static_cast<std::int64_t>(s)});
+        file.gathered.back().samples.reserve(static_cast<std::size_t>(span.samples));
+      }
+    }
+    for (const RunPart& part : run.parts) {
+      const std::int64_t from = std::max(slice.from, part.offset) - part.offset;
+      const std::int64_t to = std::min(slice.to, part.offset + part.records) - part.offset;
+      if (to <= from) {
+        continue;
+      }
+      streamSamples(job.inventory.recordings[part.recording].facts, [&](const SampleBlock& block) {
+        job.checkGoingOn();
+        const std::int64_t first = std::max(from, block.firstRecord);
+        const std::int64_t end = std::min(to, block.firstRecord + block.records);
+        if (end <= first) {
+          return;
+        }
+        if (job.progress != nullptr) {
+          job.progress->advanceBy(end - first);
+        }
+        const auto skip = static_cast<std::size_t>(first - block.firstRecord);
+        const auto count = static_cast<std::size_t>(end - first);
+        for (std::size_t c = 0; c < into.size(); ++c) {
+          if (into[c] == nullptr) {
+            continue;  // left out
+          }
+          const auto channel = static_cast<std::int32_t>(c);
+          if (counts) {
+            chunk.resize(static_cast<std::size_t>(block.records));
+            storedCounts(block, channel, chunk);
+            chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(skip));
+            chunk.resize(count);
+          } else {
+            chunk.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+              chunk[i] =
+                  std::bit_cast<SampleWord>(block.values[(skip + i) * zarn_head::kChannels + c]);
+            }
+          }
+          if (into[c]->appends) {
+            into[c]->writer->append(chunk);
+          } else {
+            std::vector<SampleWord>& held = into[c]->gathered.back().samples;
+            held.insert(held.end(), chunk.begin(), chunk.end());
+          }
+        }
+      });
+    }
+  }
+}
+
+// The card's samples of the day; when a recording cannot be read, said and kept, none of the
+// day's files is changed.
+bool readCardOrSay(const DayUnit& unit, DayWork& work, Job& job) {
   try {
-    return incomingOf(unit, job);
+    readCard(unit, work, job);
+    return true;
   } catch (const ToolError& error) {
     job.reporter.say(error.file(),
                      std::string(error.what()) + ": its samples of " + dayText(unit.key.day) +
                          " are not archived",
                      true);
-    for (const DayFileId& id : dayFilesOf(unit)) {
+    for (const DayFileId& id : dayFilesOf(unit, job)) {
       settle(id, job);
     }
     const std::lock_guard lock(job.unreadMutex);
     job.unread.insert(error.file());
-    whole = false;
-    return {};
+    return false;
   }
 }
 
-void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
-  bool whole = true;
-  for (auto& [channel, traces] : readIncoming(unit, job, whole)) {
-    const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
-    const fs::path path = sdsDayFile(job.options.root, codes, unit.key.day);
+void commitAppended(DayFileWork& file, DayNumber day, Job& job) {
+  try {
+    file.writer->commit();
+  } catch (const DayFileUnwritable& failure) {
+    stopForUnwritable(failure, idOf(file, day), job);
+  }
+  recordWritten(file, file.writer->traces(), job);
+  file.writer.reset();
+}
+
+void mergeHeld(const DayUnit& unit, DayFileWork& file, Job& job) {
+  MergedDay merged = mergeDay(storedTraces(file.path, file.codes, unit.key.day, job),
+                              std::move(file.gathered), job.options.replace);
+  reportConflicts(file.path, merged, job);
+  for (const DayConflict& conflict : merged.conflicts) {
+    noteConflicted(unit, conflict, job);
+  }
+  if (!merged.changed) {
+    ++job.unchanged;
+    return;
+  }
+  try {
+    recordWritten(file,
+                  writeDayTraces(file.path, file.codes, job.options.encoding, merged.traces,
+                                 [&job] { job.checkGoingOn(); }),
+                  job);
+  } catch (const DayFileUnwritable& failure) {
+    stopForUnwritable(failure, idOf(file, unit.key.day), job);
+  }
+}
+
+// Puts each day file the card reached in place: the appended ones as written, the others
+// merged with the archive's now.
+void finishDayFiles(const DayUnit& unit, DayWork& work, Job& job, bool& whole) {
+  for (auto& [channel, file] : work) {
+    if (file.refused) {
+      continue;
+    }
     try {
-      // The archive is locked: a temporary beside the day file is a killed run's.
-      removeStaleTemporaries(path);
-      MergedDay merged = mergeDay(storedTraces(path, codes, unit.key.day, job), std::move(traces),
-                                  job.options.replace);
-      reportConflicts(path, merged, job);
-      for (const DayConflict& conflict : merged.conflicts) {
-        noteConflicted(unit, conflict, job);
-      }
-      if (merged.changed) {
-        writeFailureStops(path, codes, unit.key.day, merged.traces, job);
-        ++job.written;
+      if (file.appends) {
+        commitAppended(file, unit.key.day, job);
       } else {
-        ++job.unchanged;
+        mergeHeld(unit, file, job);
       }
     } catch (const ToolError& error) {
       job.reporter.say(error.file(), error.what(), true);
       whole = false;
     }
-    settle({streamId(codes), unit.key.day}, job);
+    settle(idOf(file, unit.key.day), job);
   }
+}
+
+// Bytes a merged day holds at once: the card's samples, the archive's, and the merge's copy.
+std::int64_t mergeBytesOf(const DayWork& work) {
+  std::int64_t samples = 0;
+  for (const auto& [channel, file] : work) {
+    if (file.refused || file.appends) {
+      continue;
+    }
+    for (const TraceSpan& span : file.incoming) {
+      samples += 2 * span.samples;
+    }
+    for (const TraceSpan& span : file.stored) {
+      samples += span.samples;
+    }
+  }
+  return samples * static_cast<std::int64_t>(sizeof(SampleWord));
+}
+
+std::int64_t outputsOf(const DayWork& work) {
+  std::int64_t outputs = 0;
+  bool merges = false;
+  for (const auto& [channel, file] : work) {
+    outputs += file.refused ? 0 : (file.appends ? 1 : 0);
+    merges = merges || (!file.refused && !file.appends);
+  }
+  return outputs + (merges ? 1 : 0);
+}
+
+// Taken from a budget for as long as it lives.
+class Taken {
+ public:
+  Taken(WorkBudget& budget, std::int64_t wanted) : budget_(budget), taken_(budget.take(wanted)) {}
+  ~Taken() { budget_.give(taken_); }
+  Taken(const Taken&) = delete;
+  Taken& operator=(const Taken&) = delete;
+
+ private:
+  WorkBudget& budget_;
+  std::int64_t taken_;
+};
+
+void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
+  bool whole = true;
+  DayWork work = dayWorkOf(unit, job);
+  readStoredSpans(unit, work, job, whole);
+  // Memory first, then the day files' temporaries, by every worker in that order.
+  const Taken memory(job.mergeMemory, mergeBytesOf(work));
+  const Taken outputs(job.outputSlots, outputsOf(work));
+  openAppendedFiles(unit, work, job, whole);
+  if (!readCardOrSay(unit, work, job)) {
+    return;
+  }
+  finishDayFiles(unit, work, job, whole);
   if (whole) {
     const std::lock_guard lock(job.doneMutex);
     job.completeDays.insert(index);
   }
 }
-
-// Days held in memory at once stay within this many bytes of samples; a day larger than
-// that is worked on alone.
-constexpr std::int64_t kSampleMemoryBudget = std::int64_t{3} << 30;
 
 // Samples of each channel the day's slices hold.
 std::int64_t samplesOf(const DayUnit& unit) {
@@ -328,15 +504,11 @@ std::int64_t samplesOf(const DayUnit& unit) {
   return samples;
 }
 
-std::int64_t sampleBytesOf(const DayUnit& unit) {
-  return samplesOf(unit) * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
-}
-
 }  // namespace
 
-// Days are worked on on every core, a worker starting a day only while the days in hand fit
-// the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
-// not yet begun.
+// Days are worked on on every core, each day file written as the card is read where the card
+// only adds to it, merged in memory within the budget otherwise; a stop (interruption, or a failure
+// no day file explains) leaves the days not yet begun.
 void runWorkers(const std::vector<DayUnit>& units, Job& job) {
   std::int64_t samples = 0;
   for (const DayUnit& unit : units) {
@@ -346,20 +518,15 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
   // each day is done.
   Progress progress(2 * samples);
   job.progress = &progress;
-  WorkBudget budget(kSampleMemoryBudget);
   forEachIndexInParallel(units.size(), job.options.threads, [&](std::size_t i) {
     if (job.stop.load() || job.interrupts.interrupted()) {
       return;
     }
-    const std::int64_t taken = budget.take(sampleBytesOf(units[i]));
     try {
       archiveDay(units[i], i, job);
-      budget.give(taken);
     } catch (const Stopped&) {
-      budget.give(taken);
       return;
     } catch (const std::exception& error) {
-      budget.give(taken);
       job.reporter.say("", error.what(), true);
       job.stop.store(true);
       return;
@@ -375,7 +542,7 @@ void reportStoppedRun(const std::vector<DayUnit>& units, Job& job) {
   std::map<std::string, std::vector<DayNumber>> notReached;
   std::int64_t notReachedCount = 0;
   for (const DayUnit& unit : units) {
-    for (const DayFileId& id : dayFilesOf(unit)) {
+    for (const DayFileId& id : dayFilesOf(unit, job)) {
       if (job.failed.contains(id)) {
         failed[id.first].push_back(id.second);
       } else if (!job.settled.contains(id)) {
