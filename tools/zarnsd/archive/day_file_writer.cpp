@@ -47,25 +47,30 @@ void DayFileWriter::append(std::span<const SampleWord> samples) {
   traces_.back().samples += static_cast<std::int64_t>(samples.size());
 }
 
-void DayFileWriter::commit() {
+void DayFileWriter::finish() {
   unwritableOnError([&] {
     if (packer_) {
       packer_->finish();
     }
-    out_->commit();
+    out_->finishWriting();
   });
 }
 
-std::vector<TraceSpan> writeDayTraces(const std::filesystem::path& path, const StreamCodes& codes,
-                                      SampleEncoding encoding, const std::vector<DayTrace>& traces,
-                                      std::function<void()> goingOn) {
-  DayFileWriter writer(path, codes, encoding, std::move(goingOn));
+void DayFileWriter::commit() {
+  unwritableOnError([&] { out_->commit(); });
+}
+
+std::unique_ptr<DayFileWriter> writeDayTraces(const std::filesystem::path& path,
+                                              const StreamCodes& codes, SampleEncoding encoding,
+                                              const std::vector<DayTrace>& traces,
+                                              std::function<void()> goingOn) {
+  auto writer = std::make_unique<DayFileWriter>(path, codes, encoding, std::move(goingOn));
   for (const DayTrace& trace : traces) {
-    writer.begin(spanOf(trace));
-    writer.append(trace.samples);
+    writer->begin(spanOf(trace));
+    writer->append(trace.samples);
   }
-  writer.commit();
-  return writer.traces();
+  writer->finish();
+  return writer;
 }
 
 }  // namespace zarn::sdtool

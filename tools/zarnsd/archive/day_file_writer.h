@@ -36,7 +36,9 @@ class DayFileWriter {
   // begins a stream of records of its own.
   void begin(const TraceSpan& span);
   void append(std::span<const SampleWord> samples);
-  // Packs the last records and puts the file in place, on the disk.
+  // Packs the last records and writes every byte: what is left to commit() waits on the disk.
+  void finish();
+  // Puts the finished file in place, on the disk.
   void commit();
 
   // The file's traces as written, joined.
@@ -55,9 +57,10 @@ class DayFileWriter {
   std::vector<TraceSpan> traces_;
 };
 
-// Writes a whole merged day through a DayFileWriter and commits it.
-std::vector<TraceSpan> writeDayTraces(const std::filesystem::path& path, const StreamCodes& codes,
-                                      SampleEncoding encoding, const std::vector<DayTrace>& traces,
-                                      std::function<void()> goingOn);
+// Writes a whole merged day through a DayFileWriter and finishes it, for commit().
+std::unique_ptr<DayFileWriter> writeDayTraces(const std::filesystem::path& path,
+                                              const StreamCodes& codes, SampleEncoding encoding,
+                                              const std::vector<DayTrace>& traces,
+                                              std::function<void()> goingOn);
 
 }  // namespace zarn::sdtool

@@ -223,21 +223,17 @@ std::set<DayFileId> dayFilesOf(const DayUnit& unit, const Job& job) {
 
 // A day file that cannot be written (a full disk) stops the run: the others would fail the
 // same way, and the re-run finds every day file as it was or complete.
-[[noreturn]] void stopForUnwritable(const DayFileUnwritable& failure, const DayFileId& id,
-                                    Job& job) {
+void markUnwritable(const DayFileUnwritable& failure, const DayFileId& id, Job& job) {
   job.reporter.say(failure.error.file(), failure.error.what(), true);
   job.stop.store(true);
   const std::lock_guard lock(job.outcomeMutex);
   job.failed.insert(id);
-  throw Stopped{};
 }
 
-void recordWritten(const DayFileWork& file, const std::vector<TraceSpan>& traces, Job& job) {
-  if (auto record = writtenDayFile(job.options.root, file.path, file.codes, traces)) {
-    const std::lock_guard lock(job.doneMutex);
-    job.dayFiles.push_back(std::move(*record));
-  }
-  ++job.written;
+[[noreturn]] void stopForUnwritable(const DayFileUnwritable& failure, const DayFileId& id,
+                                    Job& job) {
+  markUnwritable(failure, id, job);
+  throw Stopped{};
 }
 
 // What stands at each day file's path: where its traces lie and whether the card only adds
@@ -385,55 +381,129 @@ bool readCardOrSay(const DayUnit& unit, DayWork& work, Job& job) {
   }
 }
 
-void commitAppended(DayFileWork& file, DayNumber day, Job& job) {
-  try {
-    file.writer->commit();
-  } catch (const DayFileUnwritable& failure) {
-    stopForUnwritable(failure, idOf(file, day), job);
+// A day's outcome, known once the last of its day files handed on is in place: whole when
+// every one of them is as the run means it.
+struct DayOutcome {
+  std::size_t index = 0;
+  std::atomic<bool> whole{true};
+  std::atomic<int> open{1};  // the worker's own hold, and one a day file handed on
+};
+
+void closeOutcome(DayOutcome& outcome, Job& job) {
+  if (--outcome.open == 0 && outcome.whole.load()) {
+    const std::lock_guard lock(job.doneMutex);
+    job.completeDays.insert(outcome.index);
   }
-  recordWritten(file, file.writer->traces(), job);
-  file.writer.reset();
 }
 
-void mergeHeld(const DayUnit& unit, DayFileWork& file, Job& job) {
-  MergedDay merged = mergeDay(storedTraces(file.path, file.codes, unit.key.day, job),
+// The temporaries a day's files hold from their opening until each is in place.
+class OutputSlots {
+ public:
+  OutputSlots(WorkBudget& budget, std::int64_t wanted)
+      : budget_(budget), held_(budget.take(wanted)) {}
+  ~OutputSlots() { budget_.give(held_); }
+  OutputSlots(const OutputSlots&) = delete;
+  OutputSlots& operator=(const OutputSlots&) = delete;
+
+  // One slot, for a day file's commit to give back once the file is in place.
+  std::int64_t passOn() {
+    const std::int64_t one = held_ > 0 ? 1 : 0;
+    held_ -= one;
+    return one;
+  }
+
+ private:
+  WorkBudget& budget_;
+  std::int64_t held_;
+};
+
+struct DayContext {
+  const DayUnit& unit;
+  std::shared_ptr<DayOutcome> outcome;
+  OutputSlots& slots;
+};
+
+// Hands a finished day file on to be put in place while the worker goes on: the wait for the
+// disk overlaps the next day's work. After a stop it is dropped, not reached.
+void handCommit(std::unique_ptr<DayFileWriter> writer, const DayFileWork& file, DayContext& day,
+                Job& job) {
+  ++day.outcome->open;
+  const std::shared_ptr<DayFileWriter> finished(std::move(writer));
+  const DayFileId id = idOf(file, day.unit.key.day);
+  const std::int64_t slot = day.slots.passOn();
+  job.commits->hand(
+      [finished, id, slot, outcome = day.outcome, codes = file.codes, path = file.path, &job] {
+        struct GiveBack {
+          WorkBudget& slots;
+          std::int64_t slot;
+          ~GiveBack() { slots.give(slot); }
+        } giveBack{job.outputSlots, slot};
+        if (job.stop.load() || job.interrupts.interrupted()) {
+          outcome->whole = false;
+          closeOutcome(*outcome, job);
+          return;
+        }
+        try {
+          finished->commit();
+          if (auto record = writtenDayFile(job.options.root, path, codes, finished->traces())) {
+            const std::lock_guard lock(job.doneMutex);
+            job.dayFiles.push_back(std::move(*record));
+          }
+          ++job.written;
+          settle(id, job);
+        } catch (const DayFileUnwritable& failure) {
+          markUnwritable(failure, id, job);
+          outcome->whole = false;
+        }
+        closeOutcome(*outcome, job);
+      });
+}
+
+void mergeHeld(DayFileWork& file, DayContext& day, Job& job) {
+  MergedDay merged = mergeDay(storedTraces(file.path, file.codes, day.unit.key.day, job),
                               std::move(file.gathered), job.options.replace);
   reportConflicts(file.path, merged, job);
   for (const DayConflict& conflict : merged.conflicts) {
-    noteConflicted(unit, conflict, job);
+    noteConflicted(day.unit, conflict, job);
   }
   if (!merged.changed) {
     ++job.unchanged;
+    settle(idOf(file, day.unit.key.day), job);
     return;
   }
+  std::unique_ptr<DayFileWriter> writer;
   try {
-    recordWritten(file,
-                  writeDayTraces(file.path, file.codes, job.options.encoding, merged.traces,
-                                 [&job] { job.checkGoingOn(); }),
-                  job);
+    writer = writeDayTraces(file.path, file.codes, job.options.encoding, merged.traces,
+                            [&job] { job.checkGoingOn(); });
   } catch (const DayFileUnwritable& failure) {
-    stopForUnwritable(failure, idOf(file, unit.key.day), job);
+    stopForUnwritable(failure, idOf(file, day.unit.key.day), job);
   }
+  handCommit(std::move(writer), file, day, job);
 }
 
-// Puts each day file the card reached in place: the appended ones as written, the others
-// merged with the archive's now.
-void finishDayFiles(const DayUnit& unit, DayWork& work, Job& job, bool& whole) {
+// Hands on each day file the card reached: the appended ones as written, the others merged
+// with the archive's now.
+void finishDayFiles(DayWork& work, DayContext& day, Job& job) {
   for (auto& [channel, file] : work) {
     if (file.refused) {
       continue;
     }
     try {
       if (file.appends) {
-        commitAppended(file, unit.key.day, job);
+        try {
+          file.writer->finish();
+        } catch (const DayFileUnwritable& failure) {
+          stopForUnwritable(failure, idOf(file, day.unit.key.day), job);
+        }
+        handCommit(std::move(file.writer), file, day, job);
       } else {
-        mergeHeld(unit, file, job);
+        mergeHeld(file, day, job);
       }
     } catch (const ToolError& error) {
       job.reporter.say(error.file(), error.what(), true);
-      whole = false;
+      day.outcome->whole = false;
+      settle(idOf(file, day.unit.key.day), job);
     }
-    settle(idOf(file, unit.key.day), job);
   }
 }
 
@@ -454,16 +524,6 @@ std::int64_t mergeBytesOf(const DayWork& work) {
   return samples * static_cast<std::int64_t>(sizeof(SampleWord));
 }
 
-std::int64_t outputsOf(const DayWork& work) {
-  std::int64_t outputs = 0;
-  bool merges = false;
-  for (const auto& [channel, file] : work) {
-    outputs += file.refused ? 0 : (file.appends ? 1 : 0);
-    merges = merges || (!file.refused && !file.appends);
-  }
-  return outputs + (merges ? 1 : 0);
-}
-
 // Taken from a budget for as long as it lives.
 class Taken {
  public:
@@ -477,23 +537,50 @@ class Taken {
   std::int64_t taken_;
 };
 
+std::int64_t outputsOf(const DayWork& work) {
+  std::int64_t outputs = 0;
+  for (const auto& [channel, file] : work) {
+    outputs += file.refused ? 0 : 1;
+  }
+  return outputs;
+}
+
 void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
+  const auto outcome = std::make_shared<DayOutcome>();
+  outcome->index = index;
   bool whole = true;
   DayWork work = dayWorkOf(unit, job);
   readStoredSpans(unit, work, job, whole);
   // Memory first, then the day files' temporaries, by every worker in that order.
   const Taken memory(job.mergeMemory, mergeBytesOf(work));
-  const Taken outputs(job.outputSlots, outputsOf(work));
+  OutputSlots slots(job.outputSlots, outputsOf(work));
+  // Files not handed on are dropped (their temporaries removed) before their slots go back.
+  struct DropUnhanded {
+    DayWork& work;
+    ~DropUnhanded() { work.clear(); }
+  } dropUnhanded{work};
+  DayContext day{unit, outcome, slots};
+  // The day is complete only when every file handed on is in place: the worker's own hold
+  // on the outcome is let go last, whatever ends the day's work.
+  struct Close {
+    DayOutcome& outcome;
+    Job& job;
+    bool& whole;
+    ~Close() {
+      outcome.whole = outcome.whole.load() && whole;
+      closeOutcome(outcome, job);
+    }
+  } close{*outcome, job, whole};
   openAppendedFiles(unit, work, job, whole);
   if (!readCardOrSay(unit, work, job)) {
+    whole = false;
     return;
   }
-  finishDayFiles(unit, work, job, whole);
-  if (whole) {
-    const std::lock_guard lock(job.doneMutex);
-    job.completeDays.insert(index);
-  }
+  finishDayFiles(work, day, job);
 }
+
+constexpr std::size_t kFlushersPerWorker = 4;
+constexpr std::size_t kMostFlushers = 64;
 
 // Samples of each channel the day's slices hold.
 std::int64_t samplesOf(const DayUnit& unit) {
@@ -518,6 +605,14 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
   // each day is done.
   Progress progress(2 * samples);
   job.progress = &progress;
+  const unsigned workers = job.options.threads == 0 ? static_cast<unsigned>(threadsOfThisMachine())
+                                                    : job.options.threads;
+  // A worker's finished day files are put in place beside its next day's work. Putting a file
+  // in place waits on the disk's round trips, not on a core: a day's several files are
+  // flushed at once, as several workers' would be.
+  const std::size_t flushers = std::min<std::size_t>(kFlushersPerWorker * workers, kMostFlushers);
+  HandedWork commits(static_cast<unsigned>(flushers), 2 * flushers);
+  job.commits = &commits;
   forEachIndexInParallel(units.size(), job.options.threads, [&](std::size_t i) {
     if (job.stop.load() || job.interrupts.interrupted()) {
       return;
@@ -533,6 +628,8 @@ void runWorkers(const std::vector<DayUnit>& units, Job& job) {
     }
     progress.advanceBy(samplesOf(units[i]));
   });
+  commits.finish();
+  job.commits = nullptr;
   job.progress = nullptr;
 }
 

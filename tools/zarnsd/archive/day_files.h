@@ -58,6 +58,8 @@ struct Job {
   std::mutex outcomeMutex{};
   std::set<DayFileId> settled{};
   std::set<DayFileId> failed{};
+  // Where finished day files are handed to be put in place; set by runWorkers.
+  HandedWork* commits = nullptr;
   // The bar of the whole job, in samples read and then written; set by runWorkers.
   Progress* progress = nullptr;
   // Bytes of samples held at once by the days merged in memory (a day that needs more is
