@@ -1897,7 +1897,7 @@ TEST(ZarnsdArchive, AProgressBarShowsOnATerminalWithinItsWidthAndNeverOnAPipe) {
                                         "-e",
                                         "trace=fsync",
                                         "-e",
-                                        "inject=fsync:delay_exit=100000"};
+                                        "inject=fsync:delay_exit=250000"};
   const auto archiveInto = [&](const std::string& root) {
     std::vector<std::string> arguments = slowed;
     arguments.insert(arguments.end(), {zarnsd, "archive", (dir / "card").string(), "-o",
