@@ -190,3 +190,86 @@ TEST(DayMerge, ATraceBegunOnAnEarlierDayKeepsItsGrid) {
 
 }  // namespace
 }  // namespace zarn::sdtool::testing
+
+namespace zarn::sdtool::testing {
+namespace {
+
+std::vector<TraceSpan> spansOf(const std::vector<DayTrace>& traces) {
+  std::vector<TraceSpan> spans;
+  for (const DayTrace& t : traces) {
+    spans.push_back(spanOf(t));
+  }
+  return spans;
+}
+
+DayTrace traceAt(MicroTime offset, double rate, std::vector<SampleWord> samples) {
+  return {kDay + offset, rate, std::move(samples), kDay + offset, 0};
+}
+
+// A day the card only adds to is written as the card is read, on the rule that its merge is
+// every trace in order, joined where one continues another: the rule must say so exactly
+// where the merge gives that, and refuse every layout where it may not.
+TEST(DayMerge, OnlyAppendsExactlyWhereTheMergeLaysTheCardAfterTheArchive) {
+  const struct {
+    const char* what;
+    std::vector<DayTrace> stored;
+    std::vector<DayTrace> incoming;
+    bool appends;
+  } cases[] = {
+      {"a new day", {}, {trace(0, {1, 2, 3})}, true},
+      {"a new day with a gap", {}, {trace(0, {1, 2}), trace(100000, {3, 4})}, true},
+      {"the card after the archive's morning", {trace(0, {1, 2})}, {trace(500000, {3, 4})}, true},
+      {"the card continuing the archive's trace", {trace(0, {1, 2})}, {trace(20000, {3})}, true},
+      {"within half a sample of the archive's end", {trace(0, {1, 2})}, {trace(24999, {3})}, true},
+      {"another rate right after", {trace(0, {1, 2})}, {traceAt(20000, 50.0, {3, 4})}, true},
+      {"the card before the archive's evening", {trace(500000, {3, 4})}, {trace(0, {1, 2})}, false},
+      {"the card's first sample on the archive's last",
+       {trace(0, {1, 2})},
+       {trace(10000, {2})},
+       false},
+      {"the card over the archive's", {trace(0, {1, 2, 3})}, {trace(0, {1, 2, 3})}, false},
+      {"the card's own overlap", {}, {trace(0, {1, 2, 3}), trace(10000, {2, 3})}, false},
+      {"the card's traces out of order", {}, {trace(100000, {3}), trace(0, {1})}, false},
+      {"the archive's traces out of order",
+       {trace(100000, {3}), trace(0, {1})},
+       {trace(500000, {4})},
+       false},
+      {"inside the archive's gap",
+       {trace(0, {1}), trace(500000, {5})},
+       {trace(100000, {3})},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mergeOnlyAppends(spansOf(c.stored), spansOf(c.incoming)), c.appends);
+    if (!c.appends) {
+      continue;
+    }
+    // What writing as the card is read gives: every trace in turn, joined where it continues.
+    std::vector<DayTrace> appended;
+    std::vector<DayTrace> all = c.stored;
+    all.insert(all.end(), c.incoming.begin(), c.incoming.end());
+    for (const DayTrace& t : all) {
+      if (!appended.empty() && continuesInto(spanOf(appended.back()), spanOf(t))) {
+        appended.back().samples.insert(appended.back().samples.end(), t.samples.begin(),
+                                       t.samples.end());
+      } else {
+        appended.push_back(t);
+      }
+    }
+    const MergedDay merged = mergeDay(c.stored, c.incoming, false);
+    EXPECT_TRUE(merged.changed);
+    EXPECT_TRUE(merged.conflicts.empty());
+    ASSERT_EQ(merged.traces.size(), appended.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+      EXPECT_EQ(merged.traces[i].samples, appended[i].samples) << i;
+      EXPECT_EQ(merged.traces[i].start, appended[i].start) << i;
+      EXPECT_EQ(merged.traces[i].origin, appended[i].origin) << i;
+      EXPECT_EQ(merged.traces[i].firstSample, appended[i].firstSample) << i;
+      EXPECT_EQ(merged.traces[i].sampleRate, appended[i].sampleRate) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing
