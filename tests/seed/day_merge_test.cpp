@@ -4,6 +4,7 @@
 // day's sample grid.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -268,6 +269,65 @@ TEST(DayMerge, OnlyAppendsExactlyWhereTheMergeLaysTheCardAfterTheArchive) {
       EXPECT_EQ(merged.traces[i].firstSample, appended[i].firstSample) << i;
       EXPECT_EQ(merged.traces[i].sampleRate, appended[i].sampleRate) << i;
     }
+  }
+}
+
+// A day the card brings again is checked as the card is read, on the rule that where the
+// card's traces lie within the archive's on their samples, the merge changes nothing exactly
+// when every sample is the archive's: the places must be those, and any sample that differs
+// must make the merge change the day or name a conflict.
+TEST(DayMerge, PlacesInTheArchiveAreWhereTheMergeComparesTheCard) {
+  const std::vector<SampleWord> six{1, 2, 3, 4, 5, 6};
+  const struct {
+    const char* what;
+    std::vector<DayTrace> stored;
+    std::vector<DayTrace> incoming;
+    std::optional<std::vector<ArchivePlace>> places;
+  } cases[] = {
+      {"the same day again", {trace(0, six)}, {trace(0, six)}, std::vector<ArchivePlace>{0}},
+      {"a part of it", {trace(0, six)}, {trace(20000, {3, 4})}, std::vector<ArchivePlace>{2}},
+      {"within half a sample of its grid",
+       {trace(0, six)},
+       {trace(24999, {3, 4})},
+       std::vector<ArchivePlace>{2}},
+      {"two parts, in the second trace",
+       {trace(0, {1, 2}), trace(500000, six)},
+       {trace(0, {1}), trace(510000, {2, 3})},
+       std::vector<ArchivePlace>{0, 3}},
+      {"running past the archive's end", {trace(0, six)}, {trace(40000, {5, 6, 7})}, std::nullopt},
+      {"across the archive's gap",
+       {trace(0, {1, 2}), trace(30000, {4, 5})},
+       {trace(0, {1, 2, 3, 4})},
+       std::nullopt},
+      {"another rate", {trace(0, six)}, {traceAt(0, 50.0, {1, 2})}, std::nullopt},
+      {"the card's own overlap",
+       {trace(0, six)},
+       {trace(0, {1, 2, 3}), trace(10000, {2, 3})},
+       std::nullopt},
+      {"the archive's own overlap",
+       {trace(0, six), trace(10000, {2, 3})},
+       {trace(0, {1})},
+       std::nullopt},
+      {"out of the file's order",
+       {trace(0, {1, 2}), trace(500000, six)},
+       {trace(510000, {2}), trace(0, {1})},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto places = placesInArchive(spansOf(c.stored), spansOf(c.incoming));
+    ASSERT_EQ(places, c.places);
+    if (!places) {
+      continue;
+    }
+    const MergedDay same = mergeDay(c.stored, c.incoming, false);
+    EXPECT_FALSE(same.changed);
+    EXPECT_TRUE(same.conflicts.empty());
+    // The card's last sample changed: the merge must notice.
+    std::vector<DayTrace> changed = c.incoming;
+    changed.back().samples.back() += 1000;
+    const MergedDay differing = mergeDay(c.stored, changed, false);
+    EXPECT_TRUE(differing.changed || !differing.conflicts.empty());
   }
 }
 

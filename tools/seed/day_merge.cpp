@@ -313,6 +313,61 @@ bool mergeOnlyAppends(const std::vector<TraceSpan>& stored,
   return true;
 }
 
+namespace {
+
+bool anyOverlap(const std::vector<TraceSpan>& spans) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    for (std::size_t j = i + 1; j < spans.size(); ++j) {
+      const Overlap forward = overlapOf(spans[i], spans[j]);
+      const Overlap backward = overlapOf(spans[j], spans[i]);
+      if (forward.to > forward.from || backward.to > backward.from) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The index in `held` of `card`'s first sample when all of `card` lies on `held`'s samples.
+std::optional<std::int64_t> placeWithin(const TraceSpan& held, const TraceSpan& card) {
+  if (held.sampleRate != card.sampleRate || card.samples < 1) {
+    return std::nullopt;
+  }
+  const auto index = gridIndex(held, card.start);
+  if (!index || *index < 0 || *index + card.samples > held.samples) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+}  // namespace
+
+std::optional<std::vector<ArchivePlace>> placesInArchive(const std::vector<TraceSpan>& stored,
+                                                         const std::vector<TraceSpan>& incoming) {
+  if (anyOverlap(stored) || anyOverlap(incoming)) {
+    return std::nullopt;
+  }
+  std::vector<ArchivePlace> places;
+  ArchivePlace reached = 0;
+  for (const TraceSpan& card : incoming) {
+    std::optional<ArchivePlace> place;
+    ArchivePlace before = 0;  // the samples of the traces before in the file
+    for (const TraceSpan& held : stored) {
+      if (const auto index = placeWithin(held, card)) {
+        place = before + *index;
+        break;
+      }
+      before += held.samples;
+    }
+    if (!place || *place < reached) {
+      return std::nullopt;
+    }
+    places.push_back(*place);
+    reached = *place + card.samples;
+  }
+  return places;
+}
+
 MicroTime traceEnd(const DayTrace& trace) {
   return spanEnd(spanOf(trace));
 }

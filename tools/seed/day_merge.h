@@ -4,7 +4,9 @@
 // continue one another within half a sample are joined.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "seed/mseed_records.h"
@@ -51,6 +53,19 @@ bool continuesInto(const TraceSpan& before, const TraceSpan& after);
 // merged day is then every trace in that order, joined where one continues the other, and
 // can be written as its samples arrive.
 bool mergeOnlyAppends(const std::vector<TraceSpan>& stored, const std::vector<TraceSpan>& incoming);
+
+// Where a card trace lies among the archive's traces, on their samples in file order: the
+// index of its first sample when the traces of the day file are counted one after another.
+using ArchivePlace = std::int64_t;
+
+// Where each of `incoming` (in the order given) lies within `stored` (in file order), when
+// every card trace lies wholly within one archive trace at the same rate on its sample grid,
+// the places follow one another in file order, and neither list holds traces that overlap one
+// another: then the merge changes nothing and meets no conflict exactly when every card
+// sample equals the archive's at its place, which can be checked as both are read. None
+// otherwise.
+std::optional<std::vector<ArchivePlace>> placesInArchive(const std::vector<TraceSpan>& stored,
+                                                         const std::vector<TraceSpan>& incoming);
 
 // Samples of the card that differ from the archive's at the same times: the first and the
 // last differing sample's times. Off the archive's grid (another rate, or samples between

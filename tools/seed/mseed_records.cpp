@@ -485,30 +485,56 @@ struct ParsedRecord {
   ~ParsedRecord() { msr_free(&record); }
 };
 
-// Every record of the file in turn, parsed and decoded, each checked as the archive must take
-// it; `refusal` ends the message of any damage.
+// The records of a file one after another, parsed and decoded, each checked as the archive
+// must take it; `refusal` ends the message of any damage.
+class RecordCursor {
+ public:
+  RecordCursor(const std::string& path, const std::string& refusal, const std::string& emptyFile)
+      : path_(path), refusal_(refusal), file_(path, refusal) {
+    quietLibrary();
+    if (file_.size() == 0) {
+      throw ToolError(path, emptyFile);
+    }
+  }
+
+  // The next record, or none after the last; valid until the next call.
+  const MSRecord* next() {
+    if (at_ >= file_.size()) {
+      return nullptr;
+    }
+    // Records are taken one after the other at the length each declares, as any writer's
+    // records may be; every byte of the file must belong to one.
+    const std::size_t left = file_.size() - at_;
+    const std::size_t length = std::min(left, kLargestRecord);
+    const int result = msr_parse(reinterpret_cast<char*>(file_.bytesAt(at_, length)),
+                                 static_cast<int>(length), &parsed_.record, kDetectLength, 1, 0);
+    const std::string failure = recordDamage(parsed_.record, result, index_, at_, left);
+    if (!failure.empty()) {
+      throw ToolError(path_, failure + refusal_);
+    }
+    at_ += static_cast<std::size_t>(parsed_.record->reclen);
+    ++index_;
+    encoding_ = encodingOf(*parsed_.record, path_);
+    return parsed_.record;
+  }
+  SampleEncoding encoding() const { return encoding_; }
+
+ private:
+  std::string path_;
+  std::string refusal_;
+  DayFileStream file_;
+  ParsedRecord parsed_;
+  std::size_t at_ = 0;
+  std::size_t index_ = 1;
+  SampleEncoding encoding_ = SampleEncoding::float32;
+};
+
 template <typename RecordVisitor>
 void forEachRecord(const std::string& path, const std::string& refusal,
                    const std::string& emptyFile, const RecordVisitor& visit) {
-  quietLibrary();
-  DayFileStream file(path, refusal);
-  if (file.size() == 0) {
-    throw ToolError(path, emptyFile);
-  }
-  ParsedRecord parsed;
-  // Records are taken one after the other at the length each declares, as any writer's
-  // records may be; every byte of the file must belong to one.
-  for (std::size_t at = 0, index = 1; at < file.size(); ++index) {
-    const std::size_t left = file.size() - at;
-    const std::size_t length = std::min(left, kLargestRecord);
-    const int result = msr_parse(reinterpret_cast<char*>(file.bytesAt(at, length)),
-                                 static_cast<int>(length), &parsed.record, kDetectLength, 1, 0);
-    const std::string failure = recordDamage(parsed.record, result, index, at, left);
-    if (!failure.empty()) {
-      throw ToolError(path, failure + refusal);
-    }
-    at += static_cast<std::size_t>(parsed.record->reclen);
-    visit(*parsed.record, encodingOf(*parsed.record, path));
+  RecordCursor cursor(path, refusal, emptyFile);
+  while (const MSRecord* record = cursor.next()) {
+    visit(*record, cursor.encoding());
   }
 }
 
@@ -520,15 +546,33 @@ std::span<const SampleWord> samplesOf(const MSRecord& record) {
 
 constexpr const char* kNothingMerged = ": left as it is, nothing merged into it";
 
+std::string emptyDayFile() {
+  return std::string("is empty, no day file") + kNothingMerged + " (remove it to archive this day)";
+}
+
 }  // namespace
+
+struct StoredSampleCursor::State {
+  explicit State(const std::string& path) : records(path, kNothingMerged, emptyDayFile()) {}
+  RecordCursor records;
+};
+
+StoredSampleCursor::StoredSampleCursor(const std::string& path)
+    : state_(std::make_unique<State>(path)) {}
+
+StoredSampleCursor::~StoredSampleCursor() = default;
+
+std::span<const SampleWord> StoredSampleCursor::next() {
+  const MSRecord* record = state_->records.next();
+  return record == nullptr ? std::span<const SampleWord>{} : samplesOf(*record);
+}
 
 void streamStoredTraces(const std::string& path, const StoredTraceVisitor& visitor) {
   StoredTrace head;
   std::int64_t samples = 0;
   bool begun = false;
   forEachRecord(
-      path, kNothingMerged,
-      std::string("is empty, no day file") + kNothingMerged + " (remove it to archive this day)",
+      path, kNothingMerged, emptyDayFile(),
       [&](const MSRecord& record, SampleEncoding encoding) {
         if (!begun || !continues(head, samples, record, encoding)) {
           head = {{record.network, record.station, record.location, record.channel},

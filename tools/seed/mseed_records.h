@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,6 +106,25 @@ struct StoredTraceVisitor {
   std::function<void(std::span<const SampleWord> samples)> samples;
 };
 void streamStoredTraces(const std::string& path, const StoredTraceVisitor& visitor);
+
+// The samples of a day file record by record on demand, in file order, for a reader that goes
+// through the file beside another source (samples of the same traces: their spans are known
+// from streamStoredTraces). Throws ToolError for the same damage as readStoredTraces.
+class StoredSampleCursor {
+ public:
+  explicit StoredSampleCursor(const std::string& path);
+  ~StoredSampleCursor();
+  StoredSampleCursor(const StoredSampleCursor&) = delete;
+  StoredSampleCursor& operator=(const StoredSampleCursor&) = delete;
+
+  // The next record's samples, empty after the last; valid until the next call.
+  std::span<const SampleWord> next();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // The records one at a time, each a trace of its own, in file order, for readers that look at
 // a record at a time. Throws ToolError for the same damage as readStoredTraces.
