@@ -23,6 +23,9 @@ constexpr int kRecordLength = kMseedRecordLength;
 // libmseed's largest.
 constexpr int kDetectLength = -1;
 constexpr std::size_t kLargestRecord = MAXRECLEN;
+// What a record is first parsed from: any record up to this length, the archive's all; a
+// longer one is parsed again from as many bytes as it needs.
+constexpr std::size_t kFirstLook = std::size_t{64} << 10;
 // The fixed section of a data record header: the sequence number as six ASCII digits, and
 // the number of samples, a big-endian uint16.
 constexpr std::size_t kSequenceNumberOffset = 0;
@@ -417,7 +420,7 @@ std::string recordDamage(const MSRecord* record, int parsed, std::size_t index, 
 
 namespace {
 
-// A day file read a record at a time: what is held is at most two of the largest records.
+// A day file read a record at a time: what is held is about two records (at least 128 KiB).
 // `refusal` ends the messages that say why the file cannot be read whole.
 class DayFileStream {
  public:
@@ -450,6 +453,9 @@ class DayFileStream {
       std::memmove(buffer_.data(), buffer_.data() + skip, held_ - skip);
       held_ -= skip;
       heldFrom_ = at;
+      if (buffer_.size() < 2 * wanted) {
+        buffer_.resize(2 * wanted);  // a record longer than any before
+      }
       fill(wanted);
     }
     return buffer_.data() + (at - heldFrom_);
@@ -475,7 +481,7 @@ class DayFileStream {
   std::string refusal_;
   int descriptor_ = -1;
   std::size_t size_ = 0;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(2 * kLargestRecord);
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(2 * kFirstLook);
   std::size_t heldFrom_ = 0;  // the file offset of buffer_[0]
   std::size_t held_ = 0;
 };
@@ -505,9 +511,12 @@ class RecordCursor {
     // Records are taken one after the other at the length each declares, as any writer's
     // records may be; every byte of the file must belong to one.
     const std::size_t left = file_.size() - at_;
-    const std::size_t length = std::min(left, kLargestRecord);
-    const int result = msr_parse(reinterpret_cast<char*>(file_.bytesAt(at_, length)),
-                                 static_cast<int>(length), &parsed_.record, kDetectLength, 1, 0);
+    std::size_t length = std::min(left, kFirstLook);
+    int result = parse(length);
+    if (result > 0 && length < std::min(left, kLargestRecord)) {
+      length = std::min(left, kLargestRecord);  // a record longer than the first look
+      result = parse(length);
+    }
     const std::string failure = recordDamage(parsed_.record, result, index_, at_, left);
     if (!failure.empty()) {
       throw ToolError(path_, failure + refusal_);
@@ -520,6 +529,11 @@ class RecordCursor {
   SampleEncoding encoding() const { return encoding_; }
 
  private:
+  int parse(std::size_t length) {
+    return msr_parse(reinterpret_cast<char*>(file_.bytesAt(at_, length)), static_cast<int>(length),
+                     &parsed_.record, kDetectLength, 1, 0);
+  }
+
   std::string path_;
   std::string refusal_;
   DayFileStream file_;
@@ -571,22 +585,21 @@ void streamStoredTraces(const std::string& path, const StoredTraceVisitor& visit
   StoredTrace head;
   std::int64_t samples = 0;
   bool begun = false;
-  forEachRecord(
-      path, kNothingMerged, emptyDayFile(),
-      [&](const MSRecord& record, SampleEncoding encoding) {
-        if (!begun || !continues(head, samples, record, encoding)) {
-          head = {{record.network, record.station, record.location, record.channel},
-                  record.samprate,
-                  record.starttime,
-                  encoding,
-                  {}};
-          samples = 0;
-          begun = true;
-          visitor.begin(head);
-        }
-        samples += record.numsamples;
-        visitor.samples(samplesOf(record));
-      });
+  forEachRecord(path, kNothingMerged, emptyDayFile(),
+                [&](const MSRecord& record, SampleEncoding encoding) {
+                  if (!begun || !continues(head, samples, record, encoding)) {
+                    head = {{record.network, record.station, record.location, record.channel},
+                            record.samprate,
+                            record.starttime,
+                            encoding,
+                            {}};
+                    samples = 0;
+                    begun = true;
+                    visitor.begin(head);
+                  }
+                  samples += record.numsamples;
+                  visitor.samples(samplesOf(record));
+                });
 }
 
 std::vector<StoredTrace> readStoredTraces(const std::string& path) {
