@@ -9,7 +9,7 @@
 # Usage: bench/archive_bytes.sh ZARNSD_BEFORE ZARNSD_AFTER DATA_DIR
 # Exit status 0 when every output is the same.
 set -euo pipefail
-before=$1 after=$2 data=$3
+before=$(realpath "$1") after=$(realpath "$2") data=$3
 days=${BENCH_ARCHIVE_DAYS:-30}
 start=1700006400  # 2023-11-15T00:00:00Z
 rm -rf "$data" && mkdir -p "$data"

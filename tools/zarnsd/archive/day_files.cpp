@@ -17,6 +17,7 @@
 #include "seed/sds_layout.h"
 #include "zarnsd/archive/archive_catalogue.h"
 #include "zarnsd/archive/day_file_writer.h"
+#include "zarnsd/archive/stored_samples_check.h"
 #include "zarnsd/io/output_file.h"
 #include "zarnsd/io/progress.h"
 #include "zarnsd/stream_options.h"
@@ -171,18 +172,26 @@ void reportConflicts(const fs::path& path, const MergedDay& merged, const Job& j
   }
 }
 
-// One channel code's day file of the day being worked on. Where the card only adds traces
-// after the archive's, the file is written as the card is read; otherwise the card's samples
-// are held and merged with the archive's once read.
+// How a day file is worked on: written as the card is read where the card only adds traces
+// after the archive's; checked as the card is read where the card's traces lie within the
+// archive's (a day brought again), and merged only if a sample differs; otherwise the card's
+// samples are held and merged with the archive's once read.
+enum class DayFileWay { appends, compares, merges };
+
+// One channel code's day file of the day being worked on.
 struct DayFileWork {
   StreamCodes codes;
   fs::path path;
   bool refused = false;             // said; nothing of the card archived in it
   std::vector<TraceSpan> stored;    // the archive's traces, on their catalogued grids
   std::vector<TraceSpan> incoming;  // the card's, a slice each
-  bool appends = false;
-  std::unique_ptr<DayFileWriter> writer;  // when it appends
-  std::vector<DayTrace> gathered;         // when it merges: the card's samples
+  DayFileWay way = DayFileWay::merges;
+  std::unique_ptr<DayFileWriter> writer;  // appends
+  std::vector<ArchivePlace> places;       // compares: where each slice lies in the file
+  std::unique_ptr<StoredSamplesCheck> check;
+  std::size_t slicesBegun = 0;
+  ArchivePlace at = 0;             // compares: the place of the card's next sample
+  std::vector<DayTrace> gathered;  // merges: the card's samples
 };
 
 using DayWork = std::map<std::string, DayFileWork>;
@@ -244,7 +253,13 @@ void readStoredSpans(const DayUnit& unit, DayWork& work, Job& job, bool& whole) 
       // The archive is locked: a temporary beside the day file is a killed run's.
       removeStaleTemporaries(file.path);
       file.stored = storedSpans(file.path, file.codes, unit.key.day, job);
-      file.appends = mergeOnlyAppends(file.stored, file.incoming);
+      file.way = DayFileWay::merges;
+      if (mergeOnlyAppends(file.stored, file.incoming)) {
+        file.way = DayFileWay::appends;
+      } else if (auto places = placesInArchive(file.stored, file.incoming)) {
+        file.way = DayFileWay::compares;
+        file.places = std::move(*places);
+      }
     } catch (const ToolError& error) {
       job.reporter.say(error.file(), error.what(), true);
       file.refused = true;
@@ -254,14 +269,19 @@ void readStoredSpans(const DayUnit& unit, DayWork& work, Job& job, bool& whole) 
   }
 }
 
-// Opens the day files written as the card is read, each with the archive's traces first.
-void openAppendedFiles(const DayUnit& unit, DayWork& work, Job& job, bool& whole) {
+// Opens the day files written as the card is read, each with the archive's traces first, and
+// those the card is checked against.
+void openDayFiles(const DayUnit& unit, DayWork& work, Job& job, bool& whole) {
   const auto goingOn = [&job] { job.checkGoingOn(); };
   for (auto& [channel, file] : work) {
-    if (file.refused || !file.appends) {
+    if (file.refused || file.way == DayFileWay::merges) {
       continue;
     }
     try {
+      if (file.way == DayFileWay::compares) {
+        file.check = std::make_unique<StoredSamplesCheck>(file.path);
+        continue;
+      }
       file.writer =
           std::make_unique<DayFileWriter>(file.path, file.codes, job.options.encoding, goingOn);
       if (file.stored.empty()) {
@@ -285,7 +305,8 @@ void openAppendedFiles(const DayUnit& unit, DayWork& work, Job& job, bool& whole
 }
 
 // The card's samples of the day handed to each day file as they are read: packed into the
-// appended files, held for the merged ones. Throws ToolError when a recording cannot be read.
+// appended files, compared with the checked ones, held for the merged ones. Throws ToolError when a
+// recording cannot be read.
 void readCard(const DayUnit& unit, DayWork& work, Job& job) {
   const bool counts = job.options.encoding == SampleEncoding::steim2;
   std::vector<SampleWord> chunk;
@@ -294,16 +315,18 @@ void readCard(const DayUnit& unit, DayWork& work, Job& job) {
     const Run& run = *slice.run;
     std::array<DayFileWork*, zarn_head::kChannels> into{};
     for (std::size_t c = 0; c < into.size(); ++c) {
-      const std::string& channel = run.streams.channels[c];
-      if (channel == kLeftOutChannel || work.at(channel).refused) {
-        continue;
+      const auto found = work.find(run.streams.channels[c]);
+      if (found == work.end() || found->second.refused) {
+        continue;  // left out, or not worked on in this pass
       }
-      DayFileWork& file = work.at(channel);
+      DayFileWork& file = found->second;
       into[c] = &file;
       const TraceSpan span{sampleTime(run.start, slice.from, run.sampleRate), run.sampleRate,
                            slice.to - slice.from, run.start, slice.from};
-      if (file.appends) {
+      if (file.way == DayFileWay::appends) {
         file.writer->begin(span);
+      } else if (file.way == DayFileWay::compares) {
+        file.at = file.places.at(file.slicesBegun++);
       } else {
         file.gathered.push_back({span.start,
                                  span.sampleRate,
@@ -349,11 +372,15 @@ void readCard(const DayUnit& unit, DayWork& work, Job& job) {
                   std::bit_cast<SampleWord>(block.values[(skip + i) * zarn_head::kChannels + c]);
             }
           }
-          if (into[c]->appends) {
-            into[c]->writer->append(chunk);
+          DayFileWork& file = *into[c];
+          if (file.way == DayFileWay::appends) {
+            file.writer->append(chunk);
+          } else if (file.way == DayFileWay::compares) {
+            file.check->compare(file.at, chunk);
+            file.at += static_cast<ArchivePlace>(chunk.size());
           } else {
-            std::vector<SampleWord>& held = into[c]->gathered.back().samples;
-            held.insert(held.end(), chunk.begin(), chunk.end());
+            file.gathered.back().samples.insert(file.gathered.back().samples.end(), chunk.begin(),
+                                                chunk.end());
           }
         }
       });
@@ -481,15 +508,33 @@ void mergeHeld(DayFileWork& file, DayContext& day, Job& job) {
   handCommit(std::move(writer), file, day, job);
 }
 
-// Hands on each day file the card reached: the appended ones as written, the others merged
-// with the archive's now.
-void finishDayFiles(DayWork& work, DayContext& day, Job& job) {
+// A checked day file whose samples all are the card's is unchanged; one that differs is merged
+// in memory, the card read again for it.
+void finishChecked(DayFileWork& file, DayContext& day, DayWork& merged, Job& job) {
+  if (!file.check->differs()) {
+    ++job.unchanged;
+    settle(idOf(file, day.unit.key.day), job);
+    return;
+  }
+  DayFileWork& again = merged[file.codes.channel];
+  again.codes = file.codes;
+  again.path = file.path;
+  again.stored = std::move(file.stored);
+  again.incoming = std::move(file.incoming);
+}
+
+// Hands on each day file the card reached: the appended ones as written, the checked ones
+// that need no change as they are, the others merged with the archive's now. Checked ones that
+// differ are left in `again`, to be merged.
+void finishDayFiles(DayWork& work, DayContext& day, DayWork& again, Job& job) {
   for (auto& [channel, file] : work) {
     if (file.refused) {
       continue;
     }
     try {
-      if (file.appends) {
+      if (file.way == DayFileWay::compares) {
+        finishChecked(file, day, again, job);
+      } else if (file.way == DayFileWay::appends) {
         try {
           file.writer->finish();
         } catch (const DayFileUnwritable& failure) {
@@ -511,7 +556,7 @@ void finishDayFiles(DayWork& work, DayContext& day, Job& job) {
 std::int64_t mergeBytesOf(const DayWork& work) {
   std::int64_t samples = 0;
   for (const auto& [channel, file] : work) {
-    if (file.refused || file.appends) {
+    if (file.refused || file.way != DayFileWay::merges) {
       continue;
     }
     for (const TraceSpan& span : file.incoming) {
@@ -537,21 +582,19 @@ class Taken {
   std::int64_t taken_;
 };
 
+// Day files that may be written: a checked one is written only when merged after all.
 std::int64_t outputsOf(const DayWork& work) {
   std::int64_t outputs = 0;
   for (const auto& [channel, file] : work) {
-    outputs += file.refused ? 0 : 1;
+    outputs += file.refused || file.way == DayFileWay::compares ? 0 : 1;
   }
   return outputs;
 }
 
-void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
-  const auto outcome = std::make_shared<DayOutcome>();
-  outcome->index = index;
-  bool whole = true;
-  DayWork work = dayWorkOf(unit, job);
-  readStoredSpans(unit, work, job, whole);
-  // Memory first, then the day files' temporaries, by every worker in that order.
+// One pass over the card for the day files of `work`: memory first, then their temporaries,
+// taken by every worker in that order. Returns false when a recording could not be read.
+bool workOnDay(const DayUnit& unit, const std::shared_ptr<DayOutcome>& outcome, DayWork& work,
+               DayWork& again, Job& job, bool& whole) {
   const Taken memory(job.mergeMemory, mergeBytesOf(work));
   OutputSlots slots(job.outputSlots, outputsOf(work));
   // Files not handed on are dropped (their temporaries removed) before their slots go back.
@@ -560,6 +603,18 @@ void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
     ~DropUnhanded() { work.clear(); }
   } dropUnhanded{work};
   DayContext day{unit, outcome, slots};
+  openDayFiles(day.unit, work, job, whole);
+  if (!readCardOrSay(day.unit, work, job)) {
+    return false;
+  }
+  finishDayFiles(work, day, again, job);
+  return true;
+}
+
+void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
+  const auto outcome = std::make_shared<DayOutcome>();
+  outcome->index = index;
+  bool whole = true;
   // The day is complete only when every file handed on is in place: the worker's own hold
   // on the outcome is let go last, whatever ends the day's work.
   struct Close {
@@ -571,12 +626,20 @@ void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
       closeOutcome(outcome, job);
     }
   } close{*outcome, job, whole};
-  openAppendedFiles(unit, work, job, whole);
-  if (!readCardOrSay(unit, work, job)) {
+  DayWork work = dayWorkOf(unit, job);
+  readStoredSpans(unit, work, job, whole);
+  DayWork again;
+  if (!workOnDay(unit, outcome, work, again, job, whole)) {
     whole = false;
     return;
   }
-  finishDayFiles(work, day, job);
+  // Days brought again that differ somewhere: merged in memory, the card read anew for them.
+  if (!again.empty()) {
+    DayWork none;
+    if (!workOnDay(unit, outcome, again, none, job, whole)) {
+      whole = false;
+    }
+  }
 }
 
 constexpr std::size_t kFlushersPerWorker = 4;
