@@ -628,16 +628,28 @@ void archiveDay(const DayUnit& unit, std::size_t index, Job& job) {
   } close{*outcome, job, whole};
   DayWork work = dayWorkOf(unit, job);
   readStoredSpans(unit, work, job, whole);
-  DayWork again;
-  if (!workOnDay(unit, outcome, work, again, job, whole)) {
+  // Day files to merge in memory: those the card does not only add to or bring again, and
+  // those brought again that differ somewhere.
+  DayWork merged;
+  for (auto file = work.begin(); file != work.end();) {
+    if (!file->second.refused && file->second.way == DayFileWay::merges) {
+      merged.insert(work.extract(file++));
+    } else {
+      ++file;
+    }
+  }
+  if (!work.empty() && !workOnDay(unit, outcome, work, merged, job, whole)) {
     whole = false;
     return;
   }
-  // Days brought again that differ somewhere: merged in memory, the card read anew for them.
-  if (!again.empty()) {
+  // One day file a pass, the card read anew for each: what a merge holds is one channel's.
+  while (!merged.empty()) {
+    DayWork one;
+    one.insert(merged.extract(merged.begin()));
     DayWork none;
-    if (!workOnDay(unit, outcome, again, none, job, whole)) {
+    if (!workOnDay(unit, outcome, one, none, job, whole)) {
       whole = false;
+      return;
     }
   }
 }
