@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,22 @@ TEST(ContentDigest, KeepsItsValueForEveryLengthOfFile) {
   std::vector<std::string> paths;
   for (const auto& c : cases) {
     paths.push_back(writeFile(dir, c.length));
+  }
+  // Taken as bytes come, in pieces of any length, the digest is the same.
+  for (const auto& c : cases) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{13}, std::size_t{4096}}) {
+      std::vector<std::uint8_t> bytes(c.length);
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 251);
+      }
+      ContentDigest digest;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        digest.add(
+            std::span<const std::uint8_t>(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+      }
+      EXPECT_EQ(digest.finish(), c.digest) << "length " << c.length << " pieces of " << piece;
+    }
   }
   for (unsigned threads : {1u, 4u}) {
     const auto digests = digestFiles(paths, threads);

@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "card/content_digest.h"
 #include "card/sd_recording.h"
 #include "import_harness.h"
 #include "sd_fixture.h"
@@ -60,6 +62,29 @@ TEST(StreamSamples, GivesThePluginsBlocksInThePluginsOrder) {
       next += streamed.blockSizes[block];
     }
     EXPECT_EQ(next, records);
+  }
+}
+
+// The digest a stream takes on the way is the file's own, whatever the file holds after its
+// last whole record: the catalogue knows a recording by it from one run to the next.
+TEST(StreamSamples, TakesTheFilesDigestOnTheWay) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  for (const std::int32_t records : {0, 1, 2001, 4000}) {
+    for (const std::size_t trailing : {std::size_t{0}, std::size_t{7}, std::size_t{14}}) {
+      SCOPED_TRACE(std::to_string(records) + " records, " + std::to_string(trailing));
+      const auto path = dir / "a.sd";
+      std::vector<std::uint8_t> bytes = fx::makeFile(fields, fx::makeRecords(records, 3));
+      bytes.insert(bytes.end(), trailing, 0x5A);
+      fx::writeBytes(path, bytes);
+      ContentDigest digest;
+      std::int32_t streamed = 0;
+      streamSamples(
+          inspectRecording(path.string()),
+          [&](const SampleBlock& block) { streamed += block.records; }, digest);
+      EXPECT_EQ(streamed, records);
+      EXPECT_EQ(digest.finish(), digestFiles({path.string()}, 1).at(0));
+    }
   }
 }
 

@@ -44,16 +44,13 @@ std::uint64_t littleEndianWord(const std::uint8_t* bytes, std::size_t count) {
   return word;
 }
 
-// Words of eight bytes, then the tail; the total length goes in last so that a file and
-// the same file with zero bytes appended differ.
 std::optional<std::uint64_t> digestFile(const std::string& path) {
   OpenInput input(path);
   if (!input.file().isOpen()) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> chunk(kChunkBytes);
-  std::uint64_t state = kMultiplier2;
-  std::uint64_t total = 0;
+  ContentDigest digest;
   for (;;) {
     const std::int64_t read = platform::readInput(input.file(), chunk);
     if (read < 0) {
@@ -61,21 +58,47 @@ std::optional<std::uint64_t> digestFile(const std::string& path) {
     }
     // Safe cast: 0 <= read <= kChunkBytes.
     const auto bytes = static_cast<std::size_t>(read);
-    std::size_t at = 0;
-    for (; at + 8 <= bytes; at += 8) {
-      state = mix(state, wholeWord(chunk.data() + at));
-    }
-    if (at < bytes) {
-      state = mix(state, littleEndianWord(chunk.data() + at, bytes - at));
-    }
-    total += bytes;
+    digest.add(std::span<const std::uint8_t>(chunk).first(bytes));
     if (bytes < kChunkBytes) {
-      return mix(state, total);
+      return digest.finish();
     }
   }
 }
 
 }  // namespace
+
+// Words of eight bytes, then the tail; the total length goes in last so that a file and
+// the same file with zero bytes appended differ.
+ContentDigest::ContentDigest() : state_(kMultiplier2) {}
+
+void ContentDigest::add(std::span<const std::uint8_t> bytes) {
+  total_ += bytes.size();
+  std::size_t at = 0;
+  if (held_ > 0) {
+    const std::size_t taken = std::min(bytes.size(), sizeof pending_ - held_);
+    std::memcpy(pending_ + held_, bytes.data(), taken);
+    held_ += taken;
+    at = taken;
+    if (held_ < sizeof pending_) {
+      return;
+    }
+    state_ = mix(state_, wholeWord(pending_));
+    held_ = 0;
+  }
+  for (; at + 8 <= bytes.size(); at += 8) {
+    state_ = mix(state_, wholeWord(bytes.data() + at));
+  }
+  held_ = bytes.size() - at;
+  std::memcpy(pending_, bytes.data() + at, held_);
+}
+
+std::uint64_t ContentDigest::finish() {
+  if (held_ > 0) {
+    state_ = mix(state_, littleEndianWord(pending_, held_));
+    held_ = 0;
+  }
+  return mix(state_, total_);
+}
 
 std::vector<std::optional<std::uint64_t>> digestFiles(const std::vector<std::string>& paths,
                                                       unsigned threads) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "card/open_input.h"
 #include "common/tool_error.h"
@@ -89,28 +91,63 @@ void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std:
   }
 }
 
-void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
+namespace {
+
+// Adds the file's bytes from `from` to `digest`: `count` of them, or to its end when no count
+// is given; false when they cannot be read.
+bool digestBytes(OpenInput& input, std::int64_t from, std::optional<std::int64_t> count,
+                 ContentDigest& digest) {
+  if (!platform::seekInput(input.file(), from)) {
+    return false;
+  }
+  constexpr std::int64_t kChunk = std::int64_t{1} << 16;
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunk));
+  for (std::int64_t left = count.value_or(kChunk); left > 0;) {
+    const std::int64_t wanted = std::min(left, kChunk);
+    const std::int64_t read =
+        platform::readInput(input.file(), std::span(chunk).first(static_cast<std::size_t>(wanted)));
+    if (read < 0 || (count && read < wanted)) {
+      return false;
+    }
+    digest.add(std::span<const std::uint8_t>(chunk).first(static_cast<std::size_t>(read)));
+    if (!count && read < wanted) {
+      return true;  // the end of the file
+    }
+    left = count ? left - read : kChunk;
+  }
+  return true;
+}
+
+void streamRecords(const RecordingFacts& facts, const BlockSink& sink, ContentDigest* digest) {
   OpenInput input(facts.path);
   if (!input.file().isOpen()) {
     throw cannotOpen(facts);
+  }
+  if (digest != nullptr && !digestBytes(input, 0, facts.dataOffset, *digest)) {
+    throw ToolError(facts.path, "cannot read the SD header");
   }
   if (!platform::seekInput(input.file(), facts.dataOffset)) {
     throw ToolError(facts.path, "cannot position at the first record");
   }
   struct Receiver {
     const BlockSink& sink;
+    ContentDigest* digest;
     std::int64_t nextRecord = 0;
     std::exception_ptr failure;
-  } receiver{sink, 0, nullptr};
+  } receiver{sink, digest, 0, nullptr};
   // No exception may pass through the core's frames, built without them: a failed sink is
   // kept, ends the reading, and is thrown once the core has returned.
   const auto receive = [](void* target, float* floats, const std::uint8_t* raw,
                           std::int32_t records) {
     Receiver& to = *static_cast<Receiver*>(target);
     const auto count = static_cast<std::size_t>(records);
+    const std::span<const std::uint8_t> stored{raw, count * zarn_head::kRecordBytes};
     try {
+      if (to.digest != nullptr) {
+        to.digest->add(stored);
+      }
       to.sink({to.nextRecord, records, std::span<const float>{floats, count * zarn_head::kChannels},
-               std::span<const std::uint8_t>{raw, count * zarn_head::kRecordBytes}});
+               stored});
     } catch (...) {
       to.failure = std::current_exception();
       return false;
@@ -123,7 +160,7 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
                        RawRecords::kept, {receive, &receiver});
   switch (result.outcome) {
     case Delivery::complete:
-      return;
+      break;
     case Delivery::stopped:
       std::rethrow_exception(receiver.failure);
     case Delivery::noMemory:
@@ -131,6 +168,21 @@ void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
     case Delivery::readFailed:
       throw unreadablePast(facts, result.firstUndelivered);
   }
+  const std::int64_t recordsEnd =
+      facts.dataOffset + std::int64_t{facts.recordCount} * zarn_head::kRecordBytes;
+  if (digest != nullptr && !digestBytes(input, recordsEnd, std::nullopt, *digest)) {
+    throw ToolError(facts.path, "cannot read the bytes after the last record");
+  }
+}
+
+}  // namespace
+
+void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
+  streamRecords(facts, sink, nullptr);
+}
+
+void streamSamples(const RecordingFacts& facts, const BlockSink& sink, ContentDigest& digest) {
+  streamRecords(facts, sink, &digest);
 }
 
 StoredRecordReader::StoredRecordReader(const RecordingFacts& facts)

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "card/content_digest.h"
 #include "card/open_input.h"
 #include "sdfile/recording_reader.h"
 #include "sdfile/zarn02_head.h"
@@ -60,6 +61,9 @@ using BlockSink = std::function<void(const SampleBlock&)>;
 // stays the same whatever the length. Throws ToolError when the file cannot be read to its
 // last whole record.
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink);
+// The same, taking on the way the content digest of the whole file (the bytes before the
+// records, the records as read, those after them) into `digest`, complete when this returns.
+void streamSamples(const RecordingFacts& facts, const BlockSink& sink, ContentDigest& digest);
 
 // The stored records of a readable file read at any place, for writers that work on parts of
 // a recording at once: each reader has a handle of its own on the file.
