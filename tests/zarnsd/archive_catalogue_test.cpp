@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include "card/content_digest.h"
 #include "catalogue/catalogue.h"
 #include "mseed_read.h"
 #include "sd_fixture.h"
@@ -132,6 +134,17 @@ void generateDays(const fs::path& card, int days) {
   }
 }
 
+// The content digest of a file as the catalogue writes it: sixteen hex digits.
+std::string digestOfFile(const std::string& path) {
+  const auto digest = digestFiles({path}, 1).at(0);
+  if (!digest) {
+    return "";
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(*digest));
+  return text;
+}
+
 // Killed outright once some day files are in place (or before any), then run again: the
 // catalogue describes every day file as it stands, the killed run is closed as interrupted,
 // and every recording of the card is recorded as archived. A deleted catalogue is rebuilt
@@ -168,7 +181,7 @@ TEST(ZarnsdArchiveCatalogue, AKilledRunIsMadeGoodByTheNextAndTheCatalogueMatches
     for (const cat::RecordingRecord& r : recordings) {
       EXPECT_EQ(r.fate, cat::Fate::archived) << r.path;
       EXPECT_EQ(r.channels.size(), 5u);
-      EXPECT_EQ(r.digest.size(), 16u);
+      EXPECT_EQ(r.digest, digestOfFile(r.path)) << r.path;
     }
     // The three days are one trace a channel, from its first sample.
     const std::vector<cat::TraceRecord> traces = cat::tracesOf(catalogue);

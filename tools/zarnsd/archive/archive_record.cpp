@@ -123,11 +123,22 @@ void stageDayFiles(cat::Transaction& transaction, const RunResults& results) {
 void stageRecordings(cat::Transaction& transaction, const RunResults& results,
                      const std::vector<bool>& complete, const RunReports& reporter) {
   const std::vector<CardRecording>& recordings = results.inventory.recordings;
+  // Digests the day files' reading took on the way, the others read now.
+  std::vector<std::optional<std::uint64_t>> digests(recordings.size());
   std::vector<std::string> paths;
-  for (const CardRecording& recording : recordings) {
-    paths.push_back(recording.facts.path);
+  std::vector<std::size_t> unread;
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    if (const auto taken = results.job.digests.find(i); taken != results.job.digests.end()) {
+      digests[i] = taken->second;
+    } else {
+      paths.push_back(recordings[i].facts.path);
+      unread.push_back(i);
+    }
   }
-  const auto digests = digestFiles(paths, results.options.threads);
+  const auto read = digestFiles(paths, results.options.threads);
+  for (std::size_t k = 0; k < unread.size(); ++k) {
+    digests[unread[k]] = read[k];
+  }
   std::map<std::size_t, std::size_t> runOf;
   for (std::size_t r = 0; r < results.runs.size(); ++r) {
     for (const RunPart& part : results.runs[r].parts) {

@@ -304,6 +304,20 @@ void openDayFiles(const DayUnit& unit, DayWork& work, Job& job, bool& whole) {
   }
 }
 
+// A recording's samples read for a day: the first day to read it takes its digest on the way,
+// so that the run's record need not read it again.
+void readPart(const RecordingFacts& facts, std::size_t recording, const BlockSink& sink, Job& job) {
+  if (!job.takesDigest(recording)) {
+    streamSamples(facts, sink);
+    return;
+  }
+  ContentDigest digest;
+  streamSamples(facts, sink, digest);
+  const std::uint64_t value = digest.finish();
+  const std::lock_guard lock(job.digestMutex);
+  job.digests[recording] = value;
+}
+
 // The card's samples of the day handed to each day file as they are read: packed into the
 // appended files, compared with the checked ones, held for the merged ones. Throws ToolError when a
 // recording cannot be read.
@@ -343,7 +357,7 @@ void readCard(const DayUnit& unit, DayWork& work, Job& job) {
       if (to <= from) {
         continue;
       }
-      streamSamples(job.inventory.recordings[part.recording].facts, [&](const SampleBlock& block) {
+      const auto takeBlock = [&](const SampleBlock& block) {
         job.checkGoingOn();
         const std::int64_t first = std::max(from, block.firstRecord);
         const std::int64_t end = std::min(to, block.firstRecord + block.records);
@@ -383,7 +397,8 @@ void readCard(const DayUnit& unit, DayWork& work, Job& job) {
                                                 chunk.end());
           }
         }
-      });
+      };
+      readPart(job.inventory.recordings[part.recording].facts, part.recording, takeBlock, job);
     }
   }
 }

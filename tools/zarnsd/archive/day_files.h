@@ -58,6 +58,17 @@ struct Job {
   std::mutex outcomeMutex{};
   std::set<DayFileId> settled{};
   std::set<DayFileId> failed{};
+  // The content digests of recordings taken while their samples were read for a day (each
+  // recording's by the first day to read it whole); the others are taken when the run is
+  // recorded.
+  std::mutex digestMutex{};
+  std::set<std::size_t> digestClaims{};
+  std::map<std::size_t, std::uint64_t> digests{};
+  // Whether this day's reading of `recording` is to take its digest (the first to ask).
+  bool takesDigest(std::size_t recording) {
+    const std::lock_guard lock(digestMutex);
+    return digestClaims.insert(recording).second;
+  }
   // Where finished day files are handed to be put in place; set by runWorkers.
   HandedWork* commits = nullptr;
   // The bar of the whole job, in samples read and then written; set by runWorkers.
