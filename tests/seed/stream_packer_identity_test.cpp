@@ -1,0 +1,329 @@
+// StreamPacker against libmseed's msr_pack driven as the archive first drove it: the same
+// records byte for byte, handed to the sink at the same calls, for both encodings, traces of
+// every length around a record's, any chunking, several traces of a stream (parts of longer
+// ones among them), slow, odd and too-fast rates, and counts and float bits of every kind;
+// the records read back by libmseed into exactly the samples; a failing sink or counts too
+// far apart stop both at the same record.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/time.h"
+#include "common/tool_error.h"
+#include "libmseed_packer.h"
+#include "mseed_read.h"
+#include "sd_fixture.h"
+#include "seed/mseed_records.h"
+
+namespace zarn::sdtool::testing {
+namespace {
+
+namespace fx = fixture;
+
+const StreamCodes kCodes{"XX", "ST01", "00", "HHZ"};
+const MicroTime kOrigin = 1709251170 * kMicrosecondsPerSecond + 123457;
+constexpr MicroTime kHour = 3600 * kMicrosecondsPerSecond;
+// Appended a chunk at a time; the last, everything in one append.
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+const std::size_t kChunks[] = {1, 7, 1000, 2000, 65536, kWhole};
+// The most samples a Steim-2 record of 4096 bytes could be given before one is packed.
+constexpr std::size_t kSteim2HeldBack = 62 * 105;
+
+struct Trace {
+  MicroTime origin = kOrigin;
+  std::int64_t firstSample = 0;
+  std::vector<SampleWord> samples;
+};
+
+struct Stream {
+  std::string name;
+  SampleEncoding encoding;
+  float rate;
+  std::vector<Trace> traces;
+};
+
+// What a packer handed its sink, how many bytes it had handed after each call, and what the
+// call that threw, if one did, threw (the runs end there).
+struct Output {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> afterCall;
+  std::string failure;
+};
+
+// Runs the stream's calls; the sink throws "sink failed" on record `failAt` (from 1).
+template <typename Packer>
+Output run(const Stream& stream, std::size_t chunk, std::size_t failAt = 0) {
+  Output out;
+  std::size_t records = 0;
+  Packer packer("stream.mseed", kCodes, stream.rate, stream.encoding,
+                [&](std::span<const std::uint8_t> record) {
+                  if (++records == failAt) {
+                    throw std::runtime_error("sink failed");
+                  }
+                  out.bytes.insert(out.bytes.end(), record.begin(), record.end());
+                });
+  try {
+    for (const Trace& trace : stream.traces) {
+      packer.startTrace(trace.origin, trace.firstSample);
+      out.afterCall.push_back(out.bytes.size());
+      const std::span<const SampleWord> samples(trace.samples);
+      for (std::size_t at = 0; at < samples.size();) {
+        const std::size_t count = std::min(chunk, samples.size() - at);
+        packer.append(samples.subspan(at, count));
+        out.afterCall.push_back(out.bytes.size());
+        at += count;
+      }
+    }
+    packer.finish();
+  } catch (const ToolError&) {
+    out.failure = "ToolError";
+  } catch (const std::runtime_error& error) {
+    out.failure = error.what();
+  }
+  out.afterCall.push_back(out.bytes.size());
+  return out;
+}
+
+// Empty when both handed the same records at the same calls; else where they part.
+std::string difference(const Output& ours, const Output& theirs) {
+  const std::size_t common = std::min(ours.bytes.size(), theirs.bytes.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (ours.bytes[i] != theirs.bytes[i]) {
+      return "record " + std::to_string(i / kMseedRecordLength + 1) + " byte " +
+             std::to_string(i % kMseedRecordLength) + " differs";
+    }
+  }
+  if (ours.bytes.size() != theirs.bytes.size()) {
+    return std::to_string(ours.bytes.size() / kMseedRecordLength) + " records, libmseed " +
+           std::to_string(theirs.bytes.size() / kMseedRecordLength);
+  }
+  for (std::size_t i = 0; i < std::min(ours.afterCall.size(), theirs.afterCall.size()); ++i) {
+    if (ours.afterCall[i] != theirs.afterCall[i]) {
+      return "after call " + std::to_string(i + 1) + " " + std::to_string(ours.afterCall[i]) +
+             " bytes were handed on, libmseed " + std::to_string(theirs.afterCall[i]);
+    }
+  }
+  if (ours.afterCall.size() != theirs.afterCall.size() || ours.failure != theirs.failure) {
+    return "the runs end after different calls, ours " + std::to_string(ours.afterCall.size()) +
+           " (" + ours.failure + "), libmseed's " + std::to_string(theirs.afterCall.size()) + " (" +
+           theirs.failure + ")";
+  }
+  return {};
+}
+
+std::string chunkText(std::size_t chunk) {
+  return chunk == kWhole ? "one append" : "chunks of " + std::to_string(chunk);
+}
+
+// Counts of +-2000 about a slow drift, as a quiet sensor gives.
+std::vector<SampleWord> noise(std::size_t count, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<SampleWord> step(-2000, 2000);
+  std::vector<SampleWord> counts(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    counts[i] = static_cast<SampleWord>(i / 100) + step(random);
+  }
+  return counts;
+}
+
+// The 24-bit extremes side by side, long constant runs at each, and steps of every width.
+std::vector<SampleWord> countsOfEveryKind() {
+  std::vector<SampleWord> counts;
+  constexpr SampleWord kLowest = -8388608;
+  constexpr SampleWord kHighest = 8388607;
+  for (int i = 0; i < 9000; ++i) {
+    counts.push_back(i % 2 == 0 ? kLowest : kHighest);
+  }
+  counts.insert(counts.end(), 14000, kHighest);
+  counts.insert(counts.end(), 7000, 0);
+  counts.insert(counts.end(), 6497, kLowest);
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = 1 + (i / 37) % 24;
+    counts.push_back(static_cast<SampleWord>(random() >> (32 - bits)) - (1 << (bits - 1)));
+  }
+  return counts;
+}
+
+// Float bits of every kind: NaNs with payloads (quiet and signalling, either sign), both
+// infinities, -0.0, denormals and the largest floats, among random bits.
+std::vector<SampleWord> floatBitsOfEveryKind() {
+  const std::uint32_t special[] = {0x7FC00001u, 0xFFC12345u, 0x7F800001u, 0xFFBFFFFFu,
+                                   0x7F800000u, 0xFF800000u, 0x80000000u, 0x00000000u,
+                                   0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu};
+  std::mt19937 random(3);
+  std::vector<SampleWord> bits(30000);
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    const std::uint32_t word = i % 3 == 0 ? special[i / 3 % std::size(special)] : random();
+    bits[i] = static_cast<SampleWord>(word);
+  }
+  return bits;
+}
+
+std::vector<Stream> streams() {
+  std::vector<Stream> all;
+  const auto recordRoom = [](SampleEncoding encoding) {
+    return encoding == SampleEncoding::float32 ? static_cast<std::size_t>(float32RecordSamples())
+                                               : kSteim2HeldBack;
+  };
+  for (const SampleEncoding encoding : {SampleEncoding::float32, SampleEncoding::steim2}) {
+    const std::string name = encoding == SampleEncoding::float32 ? "float32" : "steim2";
+    const std::size_t room = recordRoom(encoding);
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, room - 1, room, room + 1, std::size_t{70001}}) {
+      all.push_back({name + ", a trace of " + std::to_string(length),
+                     encoding,
+                     100.0f,
+                     {{kOrigin, 0, noise(length)}}});
+    }
+    all.push_back({name + ", traces continued from earlier days and one of a sample",
+                   encoding,
+                   4321.123f,
+                   {{kOrigin, 12345, noise(30000, 2)},
+                    {kOrigin + kHour, 0, noise(1, 3)},
+                    {kOrigin + 2 * kHour, 987654321, noise(9000, 4)},
+                    {kOrigin + 2 * kHour + 1, 5, noise(room + 3, 5)}}});
+    all.push_back({name + ", one sample in 1000 seconds",
+                   encoding,
+                   0.001f,
+                   {{kOrigin, 0, noise(3000)}, {kOrigin + 1000 * kHour, 77, noise(2100)}}});
+    all.push_back({name + ", faster than factor and multiplier reach",
+                   encoding,
+                   2.0e9f,
+                   {{kOrigin, 0, noise(5000)}, {kOrigin + 1, 3, noise(40)}}});
+  }
+  all.push_back({"steim2, 24-bit extremes, constant runs and steps of every width",
+                 SampleEncoding::steim2,
+                 250.0f,
+                 {{kOrigin, 0, countsOfEveryKind()}, {kOrigin + kHour, 0, countsOfEveryKind()}}});
+  all.push_back({"float32, float bits of every kind",
+                 SampleEncoding::float32,
+                 200.0f,
+                 {{kOrigin, 0, floatBitsOfEveryKind()}}});
+  return all;
+}
+
+TEST(StreamPackerIdentity, EveryStreamAndChunkingGivesLibmseedsRecordsAtTheSameCalls) {
+  for (const Stream& stream : streams()) {
+    for (const std::size_t chunk : kChunks) {
+      SCOPED_TRACE(stream.name + ", " + chunkText(chunk));
+      const Output theirs = run<LibmseedStreamPacker>(stream, chunk);
+      const Output ours = run<StreamPacker>(stream, chunk);
+      EXPECT_EQ(difference(ours, theirs), "");
+    }
+  }
+}
+
+TEST(StreamPackerIdentity, RecordsReadBackIntoExactlyTheSamples) {
+  fx::TempDir dir;
+  for (const Stream& stream : streams()) {
+    SCOPED_TRACE(stream.name);
+    const Output ours = run<StreamPacker>(stream, 2000);
+    if (ours.bytes.empty()) {
+      continue;  // no samples, no file to read
+    }
+    const auto path = dir / "stream.mseed";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ours.bytes.data()),
+               static_cast<std::streamsize>(ours.bytes.size()));
+    std::vector<SampleWord> expected;
+    for (const Trace& trace : stream.traces) {
+      expected.insert(expected.end(), trace.samples.begin(), trace.samples.end());
+    }
+    std::vector<SampleWord> read;
+    for (const ReadRecord& record : readRecords(path.string())) {
+      EXPECT_EQ(record.blockette100, stream.rate);
+      read.insert(read.end(), record.words.begin(), record.words.end());
+    }
+    EXPECT_TRUE(read == expected) << read.size() << " samples read of " << expected.size();
+  }
+}
+
+// Counts whose difference at `index` needs 31 bits: no Steim-2 word holds it.
+std::vector<SampleWord> countsWithAJumpAt(std::size_t index) {
+  std::vector<SampleWord> counts = noise(40000);
+  counts[index] = 1 << 30;
+  return counts;
+}
+
+TEST(StreamPackerIdentity, AFailureStopsThePackingAtTheSameRecordAsLibmseeds) {
+  struct Case {
+    std::string name;
+    Stream stream;
+    std::size_t failAt;
+    std::string failure;
+  };
+  const std::vector<Case> cases{
+      {"float32, the first record's sink fails",
+       {"", SampleEncoding::float32, 100.0f, {{kOrigin, 0, noise(40000)}}},
+       1,
+       "sink failed"},
+      {"steim2, the third record's sink fails",
+       {"", SampleEncoding::steim2, 100.0f, {{kOrigin, 0, noise(40000)}}},
+       3,
+       "sink failed"},
+      {"steim2, a jump in the sixth record",
+       {"", SampleEncoding::steim2, 100.0f, {{kOrigin, 0, countsWithAJumpAt(10000)}}},
+       0,
+       "ToolError"},
+      {"steim2, a jump at the second count",
+       {"", SampleEncoding::steim2, 100.0f, {{kOrigin, 0, countsWithAJumpAt(1)}}},
+       0,
+       "ToolError"},
+      {"steim2, a jump at the first count of a second trace",
+       {"",
+        SampleEncoding::steim2,
+        100.0f,
+        {{kOrigin, 0, noise(3000)}, {kOrigin + kHour, 0, std::vector<SampleWord>(10, 1 << 30)}}},
+       0,
+       "ToolError"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {std::size_t{7}, std::size_t{2000}, kWhole}) {
+      SCOPED_TRACE(c.name + ", " + chunkText(chunk));
+      const Output theirs = run<LibmseedStreamPacker>(c.stream, chunk, c.failAt);
+      const Output ours = run<StreamPacker>(c.stream, chunk, c.failAt);
+      EXPECT_EQ(theirs.failure, c.failure);
+      EXPECT_EQ(difference(ours, theirs), "");
+    }
+  }
+}
+
+TEST(StreamPackerIdentity, APackerThatFailedPacksNoMore) {
+  std::size_t records = 0;
+  StreamPacker packer("stream.mseed", kCodes, 100.0f, SampleEncoding::steim2,
+                      [&records](std::span<const std::uint8_t>) {
+                        if (++records == 2) {
+                          throw std::runtime_error("sink failed");
+                        }
+                      });
+  packer.startTrace(kOrigin);
+  EXPECT_THROW(packer.append(noise(20000)), std::runtime_error);
+  EXPECT_EQ(records, 2u);
+  EXPECT_THROW(packer.append(noise(20000)), std::runtime_error);
+  EXPECT_THROW(packer.startTrace(kOrigin + kHour), std::runtime_error);
+  EXPECT_THROW(packer.finish(), std::runtime_error);
+  EXPECT_EQ(records, 2u) << "no record after the failure";
+
+  StreamPacker refused("day.mseed", kCodes, 100.0f, SampleEncoding::steim2,
+                       [](std::span<const std::uint8_t>) {});
+  refused.startTrace(kOrigin);
+  try {
+    refused.append(countsWithAJumpAt(5));
+    refused.finish();
+    ADD_FAILURE() << "counts too far apart were packed";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.file(), "day.mseed");
+    EXPECT_NE(std::string(error.what()).find("30 bits"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing
