@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "common/continuity.h"
 #include "common/display_text.h"
@@ -256,17 +257,17 @@ StreamPacker::StreamPacker(std::string file, const StreamCodes& codes, float sam
   const std::size_t heldBack = encoding == SampleEncoding::float32
                                    ? layout.dataRoom
                                    : layout.dataRoom * kMostSteim2SamplesPerFrame;
-  state_ = new State{};
-  State& state = *state_;
-  state.file = std::move(file);
-  state.sink = std::move(sink);
-  state.encoding = encoding;
-  state.sampleRate = sampleRate;
-  state.layout = std::move(layout);
-  state.heldBack = heldBack;
-  state.record.assign(state.layout.header.begin(), state.layout.header.end());
-  state.record.resize(kRecordLength);
-  state.staging.resize(kStagedRecords * (heldBack + 1));
+  auto state = std::make_unique<State>();
+  state->file = std::move(file);
+  state->sink = std::move(sink);
+  state->encoding = encoding;
+  state->sampleRate = sampleRate;
+  state->layout = std::move(layout);
+  state->heldBack = heldBack;
+  state->record.assign(state->layout.header.begin(), state->layout.header.end());
+  state->record.resize(kRecordLength);
+  state->staging.resize(kStagedRecords * (heldBack + 1));
+  state_ = state.release();
 }
 
 StreamPacker::~StreamPacker() {
