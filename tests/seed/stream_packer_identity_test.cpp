@@ -203,6 +203,18 @@ std::vector<Stream> streams() {
                  SampleEncoding::steim2,
                  250.0f,
                  {{kOrigin, 0, countsOfEveryKind()}, {kOrigin + kHour, 0, countsOfEveryKind()}}});
+  // Records starting either side of 1970 and of 1900, on the last day of a leap year, a leap
+  // day, the end of 2999, and between ten-thousandths of a second.
+  std::vector<Trace> calendar;
+  for (const MicroTime origin :
+       {MicroTime{-631152000} * kMicrosecondsPerSecond - 1, MicroTime{0},
+        MicroTime{-2208988800} * kMicrosecondsPerSecond - 50,
+        MicroTime{1735689599} * kMicrosecondsPerSecond + 999951,
+        MicroTime{1709164800} * kMicrosecondsPerSecond + 49,
+        MicroTime{32503680000} * kMicrosecondsPerSecond - 3 * kMicrosecondsPerSecond}) {
+    calendar.push_back({origin, 0, noise(1500)});
+  }
+  all.push_back({"float32, starts across the calendar", SampleEncoding::float32, 333.0f, calendar});
   all.push_back({"float32, float bits of every kind",
                  SampleEncoding::float32,
                  200.0f,

@@ -164,9 +164,10 @@ std::size_t packSteim2Frames(State& state, std::span<const SampleWord> samples,
   const SampleWord previous = state.countsPacked ? state.lastCount : samples.front();
   const steim::Steim2Packing packing = steim::packSteim2(samples, previous, data);
   if (packing.status != steim::Steim2Status::packed || packing.samples == 0) {
-    throw ToolError(state.file,
-                    "the samples could not be packed: two consecutive counts differ by more "
-                    "than a Steim-2 word holds (30 bits)");
+    throw ToolError(state.file, "the samples could not be packed: count " +
+                                    std::to_string(state.nextSample + packing.samples) +
+                                    " of the trace lies further from the count before it than "
+                                    "a Steim-2 word holds (30 bits)");
   }
   state.lastCount = samples[packing.samples - 1];
   state.countsPacked = true;
@@ -184,12 +185,8 @@ std::size_t packRecord(State& state, std::span<const SampleWord> samples) {
   // Safe cast: a 4096-byte record holds fewer than 65536 samples.
   writeSampleCount(record, static_cast<std::uint16_t>(taken));
   // Each record's start from the trace's first sample, not from the record before it.
-  if (!writeRecordStart(record, state.layout.microsecondsAt,
-                        sampleTime(state.origin, state.nextSample, state.sampleRate))) {
-    throw ToolError(state.file,
-                    "the samples could not be packed: a record's start has no "
-                    "date libmseed writes");
-  }
+  writeRecordStart(record, state.layout.microsecondsAt,
+                   sampleTime(state.origin, state.nextSample, state.sampleRate));
   writeSequenceNumber(record, state.recordsMade);
   state.nextSample += static_cast<std::int64_t>(taken);
   ++state.recordsMade;

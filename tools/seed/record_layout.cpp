@@ -38,6 +38,8 @@ constexpr std::uint16_t kMicrosecondBlocketteType = 1001;
 constexpr std::size_t kMicrosecondsOffset = 5;
 // BTIME counts ten-thousandths of a second; blockette 1001 adds -50 to 49 microseconds.
 constexpr MicroTime kMicrosecondsPerFraction = 100;
+constexpr std::int64_t kSecondsPerHour = 3600;
+constexpr std::int64_t kSecondsPerMinute = 60;
 // Factor and multiplier reach at most this many samples a second.
 constexpr std::uint16_t kLargestFactor = 32767;
 constexpr std::size_t kFloat32Bytes = 4;
@@ -181,26 +183,32 @@ void writeSampleCount(std::span<std::uint8_t> record, std::uint16_t samples) {
   storeBigEndian16(record.data() + kSampleCountOffset, samples);
 }
 
-bool writeRecordStart(std::span<std::uint8_t> record, std::size_t microsecondsAt, MicroTime time) {
-  // The nearest ten-thousandth, the microseconds from -50 to 49 making up the rest.
+void writeRecordStart(std::span<std::uint8_t> record, std::size_t microsecondsAt, MicroTime time) {
+  // The nearest ten-thousandth, the microseconds from -50 to 49 making up the rest; neither
+  // step leaves the range of MicroTime.
   MicroTime microseconds =
       ((time % kMicrosecondsPerFraction) + kMicrosecondsPerFraction) % kMicrosecondsPerFraction;
   if (microseconds >= kMicrosecondsPerFraction / 2) {
     microseconds -= kMicrosecondsPerFraction;
   }
-  BTime start{};
-  if (ms_hptime2btime(time - microseconds, &start) != 0) {
-    return false;
-  }
-  storeBigEndian16(record.data() + kStartYearOffset, start.year);
-  storeBigEndian16(record.data() + kStartDayOffset, start.day);
-  record[kStartHourOffset] = start.hour;
-  record[kStartMinuteOffset] = start.min;
-  record[kStartSecondOffset] = start.sec;
-  storeBigEndian16(record.data() + kStartFractionOffset, start.fract);
+  const MicroTime start = time - microseconds;
+  const DayNumber day = dayOf(start);
+  const MicroTime ofDay =
+      ((start % kMicrosecondsPerDay) + kMicrosecondsPerDay) % kMicrosecondsPerDay;
+  const std::int64_t second = ofDay / kMicrosecondsPerSecond;
+  const YearDay date = yearDayOf(day);
+  // BTIME's year is 16 bits: years past 65535 (or before 0) keep their low 16 bits.
+  storeBigEndian16(record.data() + kStartYearOffset, static_cast<std::uint16_t>(date.year));
+  storeBigEndian16(record.data() + kStartDayOffset, static_cast<std::uint16_t>(date.dayOfYear));
+  // Safe casts: hours, minutes, seconds and ten-thousandths of a day each fit their field.
+  record[kStartHourOffset] = static_cast<std::uint8_t>(second / kSecondsPerHour);
+  record[kStartMinuteOffset] = static_cast<std::uint8_t>(second / kSecondsPerMinute % 60);
+  record[kStartSecondOffset] = static_cast<std::uint8_t>(second % kSecondsPerMinute);
+  storeBigEndian16(
+      record.data() + kStartFractionOffset,
+      static_cast<std::uint16_t>(ofDay % kMicrosecondsPerSecond / kMicrosecondsPerFraction));
   // Safe cast: the microseconds lie in -50 to 49.
   record[microsecondsAt] = static_cast<std::uint8_t>(static_cast<std::int8_t>(microseconds));
-  return true;
 }
 
 }  // namespace zarn::sdtool

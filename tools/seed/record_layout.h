@@ -39,8 +39,7 @@ void writeSequenceNumber(std::span<std::uint8_t> record, std::int64_t recordsBef
 
 void writeSampleCount(std::span<std::uint8_t> record, std::uint16_t samples);
 
-// Sets the record's start, in BTIME and blockette 1001, to `time`; false when libmseed cannot
-// express the time as BTIME.
-bool writeRecordStart(std::span<std::uint8_t> record, std::size_t microsecondsAt, MicroTime time);
+// Sets the record's start, in BTIME and blockette 1001, to `time`, as libmseed writes it.
+void writeRecordStart(std::span<std::uint8_t> record, std::size_t microsecondsAt, MicroTime time);
 
 }  // namespace zarn::sdtool
