@@ -1,8 +1,8 @@
 // One stream's records as the archive packs them: an hour at 100 Hz of +-2000 counts of noise
 // (as counts for Steim-2, as the same values' float bits for float32), appended 2000 samples a
 // call into 4096-byte records handed to a sink that only reads them. StreamPacker beside
-// libmseed's msr_pack driven as the archive first drove it. Items are samples; ns_per_sample
-// is the time a sample takes.
+// libmseed's msr_pack driven as the archive first drove it. Items are samples; per_sample is
+// the time a sample takes.
 //   zarn_stream_packer_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
@@ -65,8 +65,8 @@ void pack(benchmark::State& state, SampleEncoding encoding) {
   benchmark::DoNotOptimize(checksum);
   const auto items = static_cast<std::int64_t>(samples.size());
   state.SetItemsProcessed(state.iterations() * items);
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(items) * 1e-9,
+  state.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(items),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 

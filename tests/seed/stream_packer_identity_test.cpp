@@ -17,8 +17,8 @@
 
 #include "common/time.h"
 #include "common/tool_error.h"
-#include "libmseed_packer.h"
 #include "mseed_read.h"
+#include "packer_runs.h"
 #include "sd_fixture.h"
 #include "seed/mseed_records.h"
 
@@ -27,7 +27,6 @@ namespace {
 
 namespace fx = fixture;
 
-const StreamCodes kCodes{"XX", "ST01", "00", "HHZ"};
 const MicroTime kOrigin = 1709251170 * kMicrosecondsPerSecond + 123457;
 constexpr MicroTime kHour = 3600 * kMicrosecondsPerSecond;
 // Appended a chunk at a time; the last, everything in one append.
@@ -35,88 +34,6 @@ constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 const std::size_t kChunks[] = {1, 7, 1000, 2000, 65536, kWhole};
 // The most samples a Steim-2 record of 4096 bytes could be given before one is packed.
 constexpr std::size_t kSteim2HeldBack = 62 * 105;
-
-struct Trace {
-  MicroTime origin = kOrigin;
-  std::int64_t firstSample = 0;
-  std::vector<SampleWord> samples;
-};
-
-struct Stream {
-  std::string name;
-  SampleEncoding encoding;
-  float rate;
-  std::vector<Trace> traces;
-};
-
-// What a packer handed its sink, how many bytes it had handed after each call, and what the
-// call that threw, if one did, threw (the runs end there).
-struct Output {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::size_t> afterCall;
-  std::string failure;
-};
-
-// Runs the stream's calls; the sink throws "sink failed" on record `failAt` (from 1).
-template <typename Packer>
-Output run(const Stream& stream, std::size_t chunk, std::size_t failAt = 0) {
-  Output out;
-  std::size_t records = 0;
-  Packer packer("stream.mseed", kCodes, stream.rate, stream.encoding,
-                [&](std::span<const std::uint8_t> record) {
-                  if (++records == failAt) {
-                    throw std::runtime_error("sink failed");
-                  }
-                  out.bytes.insert(out.bytes.end(), record.begin(), record.end());
-                });
-  try {
-    for (const Trace& trace : stream.traces) {
-      packer.startTrace(trace.origin, trace.firstSample);
-      out.afterCall.push_back(out.bytes.size());
-      const std::span<const SampleWord> samples(trace.samples);
-      for (std::size_t at = 0; at < samples.size();) {
-        const std::size_t count = std::min(chunk, samples.size() - at);
-        packer.append(samples.subspan(at, count));
-        out.afterCall.push_back(out.bytes.size());
-        at += count;
-      }
-    }
-    packer.finish();
-  } catch (const ToolError&) {
-    out.failure = "ToolError";
-  } catch (const std::runtime_error& error) {
-    out.failure = error.what();
-  }
-  out.afterCall.push_back(out.bytes.size());
-  return out;
-}
-
-// Empty when both handed the same records at the same calls; else where they part.
-std::string difference(const Output& ours, const Output& theirs) {
-  const std::size_t common = std::min(ours.bytes.size(), theirs.bytes.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (ours.bytes[i] != theirs.bytes[i]) {
-      return "record " + std::to_string(i / kMseedRecordLength + 1) + " byte " +
-             std::to_string(i % kMseedRecordLength) + " differs";
-    }
-  }
-  if (ours.bytes.size() != theirs.bytes.size()) {
-    return std::to_string(ours.bytes.size() / kMseedRecordLength) + " records, libmseed " +
-           std::to_string(theirs.bytes.size() / kMseedRecordLength);
-  }
-  for (std::size_t i = 0; i < std::min(ours.afterCall.size(), theirs.afterCall.size()); ++i) {
-    if (ours.afterCall[i] != theirs.afterCall[i]) {
-      return "after call " + std::to_string(i + 1) + " " + std::to_string(ours.afterCall[i]) +
-             " bytes were handed on, libmseed " + std::to_string(theirs.afterCall[i]);
-    }
-  }
-  if (ours.afterCall.size() != theirs.afterCall.size() || ours.failure != theirs.failure) {
-    return "the runs end after different calls, ours " + std::to_string(ours.afterCall.size()) +
-           " (" + ours.failure + "), libmseed's " + std::to_string(theirs.afterCall.size()) + " (" +
-           theirs.failure + ")";
-  }
-  return {};
-}
 
 std::string chunkText(std::size_t chunk) {
   return chunk == kWhole ? "one append" : "chunks of " + std::to_string(chunk);
@@ -226,8 +143,8 @@ TEST(StreamPackerIdentity, EveryStreamAndChunkingGivesLibmseedsRecordsAtTheSameC
   for (const Stream& stream : streams()) {
     for (const std::size_t chunk : kChunks) {
       SCOPED_TRACE(stream.name + ", " + chunkText(chunk));
-      const Output theirs = run<LibmseedStreamPacker>(stream, chunk);
-      const Output ours = run<StreamPacker>(stream, chunk);
+      const Output theirs = runLibmseed(stream, {chunk});
+      const Output ours = runOurs(stream, {chunk});
       EXPECT_EQ(difference(ours, theirs), "");
     }
   }
@@ -237,7 +154,7 @@ TEST(StreamPackerIdentity, RecordsReadBackIntoExactlyTheSamples) {
   fx::TempDir dir;
   for (const Stream& stream : streams()) {
     SCOPED_TRACE(stream.name);
-    const Output ours = run<StreamPacker>(stream, 2000);
+    const Output ours = runOurs(stream, {2000});
     if (ours.bytes.empty()) {
       continue;  // no samples, no file to read
     }
@@ -300,8 +217,8 @@ TEST(StreamPackerIdentity, AFailureStopsThePackingAtTheSameRecordAsLibmseeds) {
   for (const Case& c : cases) {
     for (const std::size_t chunk : {std::size_t{7}, std::size_t{2000}, kWhole}) {
       SCOPED_TRACE(c.name + ", " + chunkText(chunk));
-      const Output theirs = run<LibmseedStreamPacker>(c.stream, chunk, c.failAt);
-      const Output ours = run<StreamPacker>(c.stream, chunk, c.failAt);
+      const Output theirs = runLibmseed(c.stream, {chunk}, c.failAt);
+      const Output ours = runOurs(c.stream, {chunk}, c.failAt);
       EXPECT_EQ(theirs.failure, c.failure);
       EXPECT_EQ(difference(ours, theirs), "");
     }
