@@ -175,6 +175,17 @@ TEST(StreamPackerIdentity, RecordsReadBackIntoExactlyTheSamples) {
   }
 }
 
+// The export cuts float32 traces into whole records by this count.
+TEST(StreamPackerIdentity, Float32RecordSamplesIsWhatLibmseedsFullRecordsHold) {
+  const Stream stream{"", SampleEncoding::float32, 100.0f, {{kOrigin, 0, noise(3000)}}};
+  const Output theirs = runLibmseed(stream, {3000});
+  ASSERT_GE(theirs.bytes.size(), 2u * kMseedRecordLength);
+  constexpr std::size_t kSampleCountOffset = 30;
+  const std::int64_t full =
+      theirs.bytes[kSampleCountOffset] << 8 | theirs.bytes[kSampleCountOffset + 1];
+  EXPECT_EQ(float32RecordSamples(), full);
+}
+
 // Counts whose difference at `index` needs 31 bits: no Steim-2 word holds it.
 std::vector<SampleWord> countsWithAJumpAt(std::size_t index) {
   std::vector<SampleWord> counts = noise(40000);
