@@ -175,6 +175,35 @@ TEST(StreamPackerIdentity, RecordsReadBackIntoExactlyTheSamples) {
   }
 }
 
+// A million records (a billion float32 samples, appended from one block of zeros) over two
+// traces: the numbers run on from the first trace into the second and wrap after 999999.
+TEST(StreamPackerIdentity, SequenceNumbersRunOnOverTracesAndWrapAfter999999) {
+  const auto perRecord = static_cast<std::size_t>(float32RecordSamples());
+  const std::vector<SampleWord> zeros(64 * perRecord, 0);
+  std::size_t records = 0;
+  std::vector<std::string> numbers;
+  StreamPacker packer("stream.mseed", kCodes, 100.0f, SampleEncoding::float32,
+                      [&](std::span<const std::uint8_t> record) {
+                        if (++records >= 999997 && records <= 1000001) {
+                          numbers.emplace_back(record.begin(), record.begin() + 6);
+                        }
+                      });
+  const auto appendRecords = [&](std::size_t count) {
+    for (std::size_t left = count * perRecord; left > 0;) {
+      const std::size_t chunk = std::min(left, zeros.size());
+      packer.append(std::span(zeros).first(chunk));
+      left -= chunk;
+    }
+  };
+  packer.startTrace(kOrigin);
+  appendRecords(999998);
+  packer.startTrace(kOrigin + 1000 * kHour, 77);
+  appendRecords(3);
+  packer.finish();
+  EXPECT_EQ(records, 1000001u);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"999997", "999998", "999999", "000001", "000002"}));
+}
+
 // The export cuts float32 traces into whole records by this count.
 TEST(StreamPackerIdentity, Float32RecordSamplesIsWhatLibmseedsFullRecordsHold) {
   const Stream stream{"", SampleEncoding::float32, 100.0f, {{kOrigin, 0, noise(3000)}}};
