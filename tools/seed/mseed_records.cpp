@@ -100,8 +100,8 @@ struct StreamPacker::State {
   double sampleRate = 0;
   RecordLayout layout;
   // A record is packed while more samples than this wait, as libmseed packs them: the most the
-  // data area could hold. A record takes fewer (a Steim-2 one at least 7 fewer), so the
-  // waiting samples decide it as the whole trace would, up to the greedy packing's look-ahead.
+  // data area could hold. A Steim-2 record takes at least 14 fewer, more than the 6 counts the
+  // greedy packing looks ahead, so the waiting samples decide it as the whole trace would.
   std::size_t heldBack = 0;
   // The record being built: its header laid out once, the fields that change written in place.
   std::vector<std::uint8_t> record;
