@@ -4,6 +4,8 @@
 # one and every core, beside `cp -r` of the same card to the same file system; with the peak
 # memory of each run. The page cache is warm for every pass.
 #
+# Then the memory of a 1000 Hz card, and what flushing costs.
+#
 # Usage: bench/archive_bench.sh ZARNSD DATA_DIR
 # Environment: BENCH_ARCHIVE_DAYS (default 30: 720 files, 3.9 GB).
 set -euo pipefail
@@ -51,6 +53,22 @@ for encoding in float32 steim2; do
   done
   echo "$encoding archive: $(du -sb "$data/sds" | cut -f1) bytes in $(find "$data/sds" -type f | wc -l) day files"
 done
+
+# Memory does not grow with the rate: a day of hourly 1000 Hz recordings (24 files, 1.3 GB).
+echo
+echo "== zarnsd archive of a day at 1000 Hz (24 hourly files), float32"
+fast="$data/card-1000"
+rm -rf "$fast" && mkdir -p "$fast"
+seq 0 23 | xargs -P "$(nproc)" -I{} sh -c \
+  '"$0" gen -o "$1/F$(printf %02d {}).sd" --start $(( $2 + {} * 3600 )) --duration 3600 \
+     --rate 1000 --content noise --amplitude 2000 --seed {} >/dev/null' "$zarnsd" "$fast" "$start"
+printf "%-10s %8s %10s %16s\n" "card" "threads" "seconds" "peak memory KiB"
+for threads in 1 "$(nproc)"; do
+  rm -rf "$data/sds"
+  read -r s kib < <(measure "$zarnsd" archive "$fast" -o "$data/sds" --threads "$threads")
+  printf "%-10s %8s %10.3f %16s\n" "1000 Hz" "$threads" "$s" "$kib"
+done
+rm -rf "$data/sds" "$fast"
 
 # What flushing each day file and its folder to the disk costs (fsync before the rename and
 # after it): every core, float32, runs with and without alternated so that a drift of the

@@ -3,9 +3,11 @@
 // they came however long each takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,44 @@ TEST(Parallel, OrderedWorkHandsChunksOnInTheOrderTheyCame) {
       ASSERT_EQ(emitted[static_cast<std::size_t>(n)], n * 3) << n;
     }
   }
+}
+
+// Handed work lets the hand go on while the items wait on something slow, never holds more
+// than it may, runs every item before finish() returns, and passes on the first failure.
+TEST(Parallel, HandedWorkRunsEveryItemWithinItsBoundAndPassesOnAFailure) {
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> ran{0};
+    std::atomic<int> inHand{0};
+    std::atomic<int> mostInHand{0};
+    constexpr std::size_t kWaiting = 2;
+    HandedWork work(threads, kWaiting);
+    for (int i = 0; i < 40; ++i) {
+      const int now = ++inHand;
+      mostInHand = std::max(mostInHand.load(), now);
+      work.hand([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        --inHand;
+        ++ran;
+      });
+    }
+    work.finish();
+    EXPECT_EQ(ran.load(), 40);
+    // Waiting items, those running, and the one being handed.
+    EXPECT_LE(mostInHand.load(), static_cast<int>(kWaiting + threads + 1));
+  }
+  HandedWork failing(2, 4);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 10; ++i) {
+    failing.hand([&ran, i] {
+      ++ran;
+      if (i == 3) {
+        throw std::runtime_error("item 3");
+      }
+    });
+  }
+  EXPECT_THROW(failing.finish(), std::runtime_error);
+  EXPECT_EQ(ran.load(), 10);
 }
 
 }  // namespace

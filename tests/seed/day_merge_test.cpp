@@ -4,6 +4,7 @@
 // day's sample grid.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,148 @@ TEST(DayMerge, ATraceBegunOnAnEarlierDayKeepsItsGrid) {
   const MergedDay again = mergeDay({stored}, {incoming}, false);
   EXPECT_FALSE(again.changed);
   EXPECT_TRUE(again.conflicts.empty());
+}
+
+}  // namespace
+}  // namespace zarn::sdtool::testing
+
+namespace zarn::sdtool::testing {
+namespace {
+
+std::vector<TraceSpan> spansOf(const std::vector<DayTrace>& traces) {
+  std::vector<TraceSpan> spans;
+  for (const DayTrace& t : traces) {
+    spans.push_back(spanOf(t));
+  }
+  return spans;
+}
+
+DayTrace traceAt(MicroTime offset, double rate, std::vector<SampleWord> samples) {
+  return {kDay + offset, rate, std::move(samples), kDay + offset, 0};
+}
+
+// A day the card only adds to is written as the card is read, on the rule that its merge is
+// every trace in order, joined where one continues another: the rule must say so exactly
+// where the merge gives that, and refuse every layout where it may not.
+TEST(DayMerge, OnlyAppendsExactlyWhereTheMergeLaysTheCardAfterTheArchive) {
+  const struct {
+    const char* what;
+    std::vector<DayTrace> stored;
+    std::vector<DayTrace> incoming;
+    bool appends;
+  } cases[] = {
+      {"a new day", {}, {trace(0, {1, 2, 3})}, true},
+      {"a new day with a gap", {}, {trace(0, {1, 2}), trace(100000, {3, 4})}, true},
+      {"the card after the archive's morning", {trace(0, {1, 2})}, {trace(500000, {3, 4})}, true},
+      {"the card continuing the archive's trace", {trace(0, {1, 2})}, {trace(20000, {3})}, true},
+      {"within half a sample of the archive's end", {trace(0, {1, 2})}, {trace(24999, {3})}, true},
+      {"another rate right after", {trace(0, {1, 2})}, {traceAt(20000, 50.0, {3, 4})}, true},
+      {"the card before the archive's evening", {trace(500000, {3, 4})}, {trace(0, {1, 2})}, false},
+      {"the card's first sample on the archive's last",
+       {trace(0, {1, 2})},
+       {trace(10000, {2})},
+       false},
+      {"the card over the archive's", {trace(0, {1, 2, 3})}, {trace(0, {1, 2, 3})}, false},
+      {"the card's own overlap", {}, {trace(0, {1, 2, 3}), trace(10000, {2, 3})}, false},
+      {"the card's traces out of order", {}, {trace(100000, {3}), trace(0, {1})}, false},
+      {"the archive's traces out of order",
+       {trace(100000, {3}), trace(0, {1})},
+       {trace(500000, {4})},
+       false},
+      {"inside the archive's gap",
+       {trace(0, {1}), trace(500000, {5})},
+       {trace(100000, {3})},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mergeOnlyAppends(spansOf(c.stored), spansOf(c.incoming)), c.appends);
+    if (!c.appends) {
+      continue;
+    }
+    // What writing as the card is read gives: every trace in turn, joined where it continues.
+    std::vector<DayTrace> appended;
+    std::vector<DayTrace> all = c.stored;
+    all.insert(all.end(), c.incoming.begin(), c.incoming.end());
+    for (const DayTrace& t : all) {
+      if (!appended.empty() && continuesInto(spanOf(appended.back()), spanOf(t))) {
+        appended.back().samples.insert(appended.back().samples.end(), t.samples.begin(),
+                                       t.samples.end());
+      } else {
+        appended.push_back(t);
+      }
+    }
+    const MergedDay merged = mergeDay(c.stored, c.incoming, false);
+    EXPECT_TRUE(merged.changed);
+    EXPECT_TRUE(merged.conflicts.empty());
+    ASSERT_EQ(merged.traces.size(), appended.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+      EXPECT_EQ(merged.traces[i].samples, appended[i].samples) << i;
+      EXPECT_EQ(merged.traces[i].start, appended[i].start) << i;
+      EXPECT_EQ(merged.traces[i].origin, appended[i].origin) << i;
+      EXPECT_EQ(merged.traces[i].firstSample, appended[i].firstSample) << i;
+      EXPECT_EQ(merged.traces[i].sampleRate, appended[i].sampleRate) << i;
+    }
+  }
+}
+
+// A day the card brings again is checked as the card is read, on the rule that where the
+// card's traces lie within the archive's on their samples, the merge changes nothing exactly
+// when every sample is the archive's: the places must be those, and any sample that differs
+// must make the merge change the day or name a conflict.
+TEST(DayMerge, PlacesInTheArchiveAreWhereTheMergeComparesTheCard) {
+  const std::vector<SampleWord> six{1, 2, 3, 4, 5, 6};
+  const struct {
+    const char* what;
+    std::vector<DayTrace> stored;
+    std::vector<DayTrace> incoming;
+    std::optional<std::vector<ArchivePlace>> places;
+  } cases[] = {
+      {"the same day again", {trace(0, six)}, {trace(0, six)}, std::vector<ArchivePlace>{0}},
+      {"a part of it", {trace(0, six)}, {trace(20000, {3, 4})}, std::vector<ArchivePlace>{2}},
+      {"within half a sample of its grid",
+       {trace(0, six)},
+       {trace(24999, {3, 4})},
+       std::vector<ArchivePlace>{2}},
+      {"two parts, in the second trace",
+       {trace(0, {1, 2}), trace(500000, six)},
+       {trace(0, {1}), trace(510000, {2, 3})},
+       std::vector<ArchivePlace>{0, 3}},
+      {"running past the archive's end", {trace(0, six)}, {trace(40000, {5, 6, 7})}, std::nullopt},
+      {"across the archive's gap",
+       {trace(0, {1, 2}), trace(30000, {4, 5})},
+       {trace(0, {1, 2, 3, 4})},
+       std::nullopt},
+      {"another rate", {trace(0, six)}, {traceAt(0, 50.0, {1, 2})}, std::nullopt},
+      {"the card's own overlap",
+       {trace(0, six)},
+       {trace(0, {1, 2, 3}), trace(10000, {2, 3})},
+       std::nullopt},
+      {"the archive's own overlap",
+       {trace(0, six), trace(10000, {2, 3})},
+       {trace(0, {1})},
+       std::nullopt},
+      {"out of the file's order",
+       {trace(0, {1, 2}), trace(500000, six)},
+       {trace(510000, {2}), trace(0, {1})},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto places = placesInArchive(spansOf(c.stored), spansOf(c.incoming));
+    ASSERT_EQ(places, c.places);
+    if (!places) {
+      continue;
+    }
+    const MergedDay same = mergeDay(c.stored, c.incoming, false);
+    EXPECT_FALSE(same.changed);
+    EXPECT_TRUE(same.conflicts.empty());
+    // The card's last sample changed: the merge must notice.
+    std::vector<DayTrace> changed = c.incoming;
+    changed.back().samples.back() += 1000;
+    const MergedDay differing = mergeDay(c.stored, changed, false);
+    EXPECT_TRUE(differing.changed || !differing.conflicts.empty());
+  }
 }
 
 }  // namespace

@@ -1748,8 +1748,8 @@ void appendRecord(char* record, int length, void* into) {
   static_cast<std::string*>(into)->append(record, static_cast<std::size_t>(length));
 }
 
-// A day file of another writer: 512-byte float32 records of HHZ, `count` samples at 100 Hz.
-std::string foreignDayFile(hptime_t start, std::vector<float> samples) {
+// A day file of another writer: float32 records of HHZ of `recordLength` bytes, at 100 Hz.
+std::string foreignDayFile(hptime_t start, std::vector<float> samples, int recordLength = 512) {
   MSRecord* record = msr_init(nullptr);
   std::strcpy(record->network, "XX");
   std::strcpy(record->station, "201");
@@ -1757,7 +1757,7 @@ std::string foreignDayFile(hptime_t start, std::vector<float> samples) {
   record->dataquality = 'D';
   record->starttime = start;
   record->samprate = 100.0;
-  record->reclen = 512;
+  record->reclen = recordLength;
   record->encoding = DE_FLOAT32;
   record->byteorder = 1;
   record->sampletype = 'f';
@@ -1771,28 +1771,32 @@ std::string foreignDayFile(hptime_t start, std::vector<float> samples) {
   return bytes;
 }
 
-// A day file whose records are of another length reads whole: it is merged, nothing lost.
+// A day file whose records are of another length reads whole: it is merged, nothing lost;
+// records longer than the first look at a record as well as the longest there are.
 TEST(ZarnsdArchive, ADayFileOfAnotherRecordLengthIsMergedWhole) {
-  fx::TempDir dir;
-  const Recording r = recording("A.sd", kMidnight + 60, 3000, 1);
-  writeCard(dir / "card", {r});
-  std::vector<float> foreign(500);
-  for (std::size_t k = 0; k < foreign.size(); ++k) {
-    foreign[k] = static_cast<float>(k) * 0.25f;
+  for (const int recordLength : {512, 262144, 1048576}) {
+    SCOPED_TRACE(recordLength);
+    fx::TempDir dir;
+    const Recording r = recording("A.sd", kMidnight + 60, 3000, 1);
+    writeCard(dir / "card", {r});
+    std::vector<float> foreign(500);
+    for (std::size_t k = 0; k < foreign.size(); ++k) {
+      foreign[k] = static_cast<float>(k) * 0.25f;
+    }
+    const hptime_t start = MS_EPOCH2HPTIME(hptime_t{kMidnight + 10});
+    const fs::path day = dir / "sds/2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
+    fs::create_directories(day.parent_path());
+    std::ofstream(day, std::ios::binary) << foreignDayFile(start, foreign, recordLength);
+    const ArchiveRun run = archiveCard(dir, {});
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.err;
+    Samples expected;
+    expectSamples(expected, r, "XX.201.", false);
+    for (std::size_t k = 0; k < foreign.size(); ++k) {
+      expected["XX.201..HHZ"][start + static_cast<hptime_t>(k) * 10000] =
+          std::bit_cast<std::int32_t>(foreign[k]);
+    }
+    expectSameSamples(run.archive.samples, expected);
   }
-  const hptime_t start = MS_EPOCH2HPTIME(hptime_t{kMidnight + 10});
-  const fs::path day = dir / "sds/2023/XX/201/HHZ.D/XX.201..HHZ.D.2023.319";
-  fs::create_directories(day.parent_path());
-  std::ofstream(day, std::ios::binary) << foreignDayFile(start, foreign);
-  const ArchiveRun run = archiveCard(dir, {});
-  ASSERT_EQ(run.run.exitCode, 0) << run.run.err;
-  Samples expected;
-  expectSamples(expected, r, "XX.201.", false);
-  for (std::size_t k = 0; k < foreign.size(); ++k) {
-    expected["XX.201..HHZ"][start + static_cast<hptime_t>(k) * 10000] =
-        std::bit_cast<std::int32_t>(foreign[k]);
-  }
-  expectSameSamples(run.archive.samples, expected);
 }
 
 // A gap and an overlap are told in the same words by scan and by archive.
@@ -1897,7 +1901,7 @@ TEST(ZarnsdArchive, AProgressBarShowsOnATerminalWithinItsWidthAndNeverOnAPipe) {
                                         "-e",
                                         "trace=fsync",
                                         "-e",
-                                        "inject=fsync:delay_exit=100000"};
+                                        "inject=fsync:delay_exit=250000"};
   const auto archiveInto = [&](const std::string& root) {
     std::vector<std::string> arguments = slowed;
     arguments.insert(arguments.end(), {zarnsd, "archive", (dir / "card").string(), "-o",

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -281,14 +282,26 @@ struct Call {
 };
 
 std::vector<Call> tracedCalls(const fs::path& trace) {
-  const std::regex fsync(R"re(fsync\(\d+<([^>]*)>\) = 0)re");
+  const std::regex fsync(R"re(fsync\(\d+<([^>]*)>\) *= 0)re");
   const std::regex rename(
       R"re(rename(?:at2?)?\((?:AT_FDCWD<[^>]*>, )?"([^"]*)", (?:AT_FDCWD<[^>]*>, )?"([^"]*)")re");
   const std::regex mkdir(R"re(mkdir\("([^"]*)", \d+\) = 0)re");
+  // Threads' calls interleave: a call cut by another thread's ("<unfinished ...>") is taken
+  // whole where it ends ("<... fsync resumed>").
+  const std::regex unfinished(R"re(^(\d+) +(.*) <unfinished \.\.\.>$)re");
+  const std::regex resumed(R"re(^(\d+) +<\.\.\. \w+ resumed>(.*)$)re");
+  std::map<std::string, std::string> begun;
   std::vector<Call> calls;
   std::istringstream lines(readFile(trace));
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
+    if (std::regex_search(line, match, unfinished)) {
+      begun[match[1].str()] = match[2].str();
+      continue;
+    }
+    if (std::regex_search(line, match, resumed)) {
+      line = begun[match[1].str()] + match[2].str();
+    }
     if (std::regex_search(line, match, fsync)) {
       calls.push_back({"fsync", match[1].str(), {}});
     } else if (std::regex_search(line, match, rename)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <thread>
 
 #include "card/open_input.h"
@@ -18,6 +19,21 @@ constexpr std::uint64_t kMultiplier2 = 0xC2B2AE3D27D4EB4Full;
 
 std::uint64_t mix(std::uint64_t state, std::uint64_t word) {
   return std::rotl((state ^ word) * kMultiplier1, 29) * kMultiplier2;
+}
+
+// A whole word as one load where the processor is little-endian; the same value as
+// littleEndianWord(bytes, 8).
+std::uint64_t wholeWord(const std::uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    word |= std::uint64_t{bytes[i]} << (8 * i);
+  }
+  return word;
 }
 
 std::uint64_t littleEndianWord(const std::uint8_t* bytes, std::size_t count) {
@@ -45,8 +61,12 @@ std::optional<std::uint64_t> digestFile(const std::string& path) {
     }
     // Safe cast: 0 <= read <= kChunkBytes.
     const auto bytes = static_cast<std::size_t>(read);
-    for (std::size_t at = 0; at < bytes; at += 8) {
-      state = mix(state, littleEndianWord(chunk.data() + at, std::min<std::size_t>(8, bytes - at)));
+    std::size_t at = 0;
+    for (; at + 8 <= bytes; at += 8) {
+      state = mix(state, wholeWord(chunk.data() + at));
+    }
+    if (at < bytes) {
+      state = mix(state, littleEndianWord(chunk.data() + at, bytes - at));
     }
     total += bytes;
     if (bytes < kChunkBytes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace zarn::sdtool {
 
@@ -32,6 +33,70 @@ void forEachIndexInParallel(std::size_t count, unsigned threads,
     pool.emplace_back(work);
   }
   work();
+}
+
+HandedWork::HandedWork(unsigned threads, std::size_t waiting)
+    : waiting_(std::max<std::size_t>(waiting, 1)) {
+  for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
+    threads_.emplace_back([this] { work(); });
+  }
+}
+
+HandedWork::~HandedWork() {
+  try {
+    finish();
+  } catch (...) {
+    // A failure not asked for by finish() is the item's own to have reported.
+  }
+}
+
+void HandedWork::hand(std::function<void()> item) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return items_.size() < waiting_; });
+  items_.push_back(std::move(item));
+  changed_.notify_all();
+}
+
+void HandedWork::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return !items_.empty() || finishing_; });
+    if (items_.empty()) {
+      return;
+    }
+    std::function<void()> item = std::move(items_.front());
+    items_.pop_front();
+    ++running_;
+    changed_.notify_all();
+    lock.unlock();
+    try {
+      item();
+    } catch (...) {
+      const std::lock_guard failed(mutex_);
+      failure_ = failure_ ? failure_ : std::current_exception();
+    }
+    item = nullptr;  // what the item held goes before the next is taken
+    lock.lock();
+    --running_;
+    changed_.notify_all();
+  }
+}
+
+void HandedWork::finish() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return items_.empty() && running_ == 0; });
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) {
+      thread.join();
+    }
+  }
+  if (failure_) {
+    std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
 }
 
 std::int64_t WorkBudget::take(std::int64_t wanted) {

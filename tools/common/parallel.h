@@ -192,6 +192,33 @@ unsigned threadsOr(unsigned asked);
 void forEachIndexInParallel(std::size_t count, unsigned threads,
                             const std::function<void(std::size_t)>& task);
 
+// Work handed to threads of its own so that the hand goes on meanwhile (writing that waits on
+// the disk, say): at most `waiting` items wait at once, hand() blocking beyond that; items
+// run in no set order. finish() (or the destructor) waits until every item handed has run;
+// the first exception an item threw comes out of finish().
+class HandedWork {
+ public:
+  HandedWork(unsigned threads, std::size_t waiting);
+  ~HandedWork();
+  HandedWork(const HandedWork&) = delete;
+  HandedWork& operator=(const HandedWork&) = delete;
+
+  void hand(std::function<void()> item);
+  void finish();
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> items_;
+  std::size_t running_ = 0;
+  const std::size_t waiting_;
+  bool finishing_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
+
 // Lets workers take a share of a whole (bytes of memory, say) only while it is free; a share
 // larger than the whole takes all of it, so it is worked on alone.
 class WorkBudget {

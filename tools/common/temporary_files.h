@@ -15,7 +15,7 @@
 namespace zarn::tools {
 
 // At most this many temporaries are open at once; more throw std::length_error.
-inline constexpr int kMostTemporaries = 8;
+inline constexpr int kMostTemporaries = 256;
 
 // Registers `path` for removal on a signal and returns its slot. Installs the handlers on
 // first use. Throws std::length_error when the path or the table is full.

@@ -13,13 +13,17 @@ std::int64_t length(const DayTrace& trace) {
   return static_cast<std::int64_t>(trace.samples.size());
 }
 
+std::int64_t length(const TraceSpan& span) {
+  return span.samples;
+}
+
 // The index in `trace` of the sample at `time` when `time` lies on the trace's sample grid
 // (within half a sample), whether or not the trace reaches it.
-std::optional<std::int64_t> gridIndex(const DayTrace& trace, MicroTime time) {
+std::optional<std::int64_t> gridIndex(const TraceSpan& trace, MicroTime time) {
   const double offset = static_cast<double>(time - trace.start) * trace.sampleRate /
                         static_cast<double>(kMicrosecondsPerSecond);
   const auto index = static_cast<std::int64_t>(std::llround(offset));
-  const MicroTime onGrid = traceSampleTime(trace, index);
+  const MicroTime onGrid = spanSampleTime(trace, index);
   if (jointOf(stepOfMicroseconds(time - onGrid), halfSamplePeriod(trace.sampleRate)) ==
       Joint::continues) {
     return index;
@@ -28,7 +32,7 @@ std::optional<std::int64_t> gridIndex(const DayTrace& trace, MicroTime time) {
 }
 
 // The first index of `trace` whose sample lies at or after `time`, within [0, length].
-std::int64_t firstIndexFrom(const DayTrace& trace, MicroTime time) {
+std::int64_t firstIndexFrom(const TraceSpan& trace, MicroTime time) {
   const std::int64_t index =
       firstSampleFrom(trace.origin, trace.sampleRate, trace.firstSample + length(trace), time);
   return std::max<std::int64_t>(index - trace.firstSample, 0);
@@ -60,17 +64,21 @@ struct Overlap {
   bool aligned = false;
 };
 
+MicroTime spanEnd(const TraceSpan& span) {
+  return spanSampleTime(span, span.samples);
+}
+
 // Where `card` overlaps `held` in time; to == from when it does not.
-Overlap overlapOf(const DayTrace& held, const DayTrace& card) {
+Overlap overlapOf(const TraceSpan& held, const TraceSpan& card) {
   Overlap overlap;
   overlap.from = firstIndexFrom(card, held.start);
-  overlap.to = firstIndexFrom(card, traceEnd(held));
+  overlap.to = firstIndexFrom(card, spanEnd(held));
   if (overlap.to <= overlap.from) {
     overlap.to = overlap.from;
     return overlap;
   }
   if (held.sampleRate == card.sampleRate) {
-    if (const auto index = gridIndex(held, traceSampleTime(card, overlap.from))) {
+    if (const auto index = gridIndex(held, spanSampleTime(card, overlap.from))) {
       overlap.aligned = true;
       overlap.offset = *index - overlap.from;
     }
@@ -109,7 +117,7 @@ bool holdsAt(const std::vector<DayTrace>& traces, double rate, MicroTime time, S
     if (trace.sampleRate != rate) {
       return false;
     }
-    const auto index = gridIndex(trace, time);
+    const auto index = gridIndex(spanOf(trace), time);
     return index && *index >= 0 && *index < length(trace) &&
            trace.samples[static_cast<std::size_t>(*index)] == value;
   });
@@ -195,7 +203,7 @@ std::vector<DayTrace> withoutStored(std::vector<DayTrace>& stored, std::vector<D
   for (DayTrace& held : stored) {
     for (std::size_t t = 0; t < card.size(); ++t) {
       const DayTrace& trace = card[t];
-      const Overlap overlap = overlapOf(held, trace);
+      const Overlap overlap = overlapOf(spanOf(held), spanOf(trace));
       if (overlap.to == overlap.from) {
         continue;
       }
@@ -232,7 +240,7 @@ std::vector<DayTrace> withoutRepeats(std::vector<DayTrace> card) {
     for (const DayTrace& earlier : kept) {
       std::vector<DayTrace> next;
       for (DayTrace& piece : pieces) {
-        const Overlap overlap = overlapOf(earlier, piece);
+        const Overlap overlap = overlapOf(spanOf(earlier), spanOf(piece));
         if (overlap.to > overlap.from && differing(earlier, piece, overlap).count == 0) {
           keepOutside(piece, overlap.from, overlap.to, next);
         } else {
@@ -248,12 +256,6 @@ std::vector<DayTrace> withoutRepeats(std::vector<DayTrace> card) {
   return kept;
 }
 
-bool continuesInto(const DayTrace& before, const DayTrace& after) {
-  return before.sampleRate == after.sampleRate &&
-         jointOf(stepOfMicroseconds(after.start - traceEnd(before)),
-                 halfSamplePeriod(before.sampleRate)) == Joint::continues;
-}
-
 std::vector<DayTrace> joined(std::vector<DayTrace> traces) {
   std::stable_sort(traces.begin(), traces.end(),
                    [](const DayTrace& a, const DayTrace& b) { return a.start < b.start; });
@@ -262,7 +264,7 @@ std::vector<DayTrace> joined(std::vector<DayTrace> traces) {
     if (trace.samples.empty()) {
       continue;
     }
-    if (!result.empty() && continuesInto(result.back(), trace)) {
+    if (!result.empty() && continuesInto(spanOf(result.back()), spanOf(trace))) {
       result.back().samples.insert(result.back().samples.end(), trace.samples.begin(),
                                    trace.samples.end());
     } else {
@@ -274,12 +276,100 @@ std::vector<DayTrace> joined(std::vector<DayTrace> traces) {
 
 }  // namespace
 
+TraceSpan spanOf(const DayTrace& trace) {
+  return {trace.start, trace.sampleRate, length(trace), trace.origin, trace.firstSample};
+}
+
+MicroTime spanSampleTime(const TraceSpan& span, std::int64_t index) {
+  return sampleTime(span.origin, span.firstSample + index, span.sampleRate);
+}
+
 MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index) {
-  return sampleTime(trace.origin, trace.firstSample + index, trace.sampleRate);
+  return spanSampleTime(spanOf(trace), index);
+}
+
+bool continuesInto(const TraceSpan& before, const TraceSpan& after) {
+  return before.sampleRate == after.sampleRate &&
+         jointOf(stepOfMicroseconds(after.start - spanEnd(before)),
+                 halfSamplePeriod(before.sampleRate)) == Joint::continues;
+}
+
+bool mergeOnlyAppends(const std::vector<TraceSpan>& stored,
+                      const std::vector<TraceSpan>& incoming) {
+  std::vector<TraceSpan> all = stored;
+  all.insert(all.end(), incoming.begin(), incoming.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t j = i + 1; j < all.size(); ++j) {
+      // The merge sorts by start, the archive's first where two begin together.
+      if (all[j].start < all[i].start) {
+        return false;
+      }
+      const Overlap overlap = overlapOf(all[i], all[j]);
+      if (overlap.to > overlap.from) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool anyOverlap(const std::vector<TraceSpan>& spans) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    for (std::size_t j = i + 1; j < spans.size(); ++j) {
+      const Overlap forward = overlapOf(spans[i], spans[j]);
+      const Overlap backward = overlapOf(spans[j], spans[i]);
+      if (forward.to > forward.from || backward.to > backward.from) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The index in `held` of `card`'s first sample when all of `card` lies on `held`'s samples.
+std::optional<std::int64_t> placeWithin(const TraceSpan& held, const TraceSpan& card) {
+  if (held.sampleRate != card.sampleRate || card.samples < 1) {
+    return std::nullopt;
+  }
+  const auto index = gridIndex(held, card.start);
+  if (!index || *index < 0 || *index + card.samples > held.samples) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+}  // namespace
+
+std::optional<std::vector<ArchivePlace>> placesInArchive(const std::vector<TraceSpan>& stored,
+                                                         const std::vector<TraceSpan>& incoming) {
+  if (anyOverlap(stored) || anyOverlap(incoming)) {
+    return std::nullopt;
+  }
+  std::vector<ArchivePlace> places;
+  ArchivePlace reached = 0;
+  for (const TraceSpan& card : incoming) {
+    std::optional<ArchivePlace> place;
+    ArchivePlace before = 0;  // the samples of the traces before in the file
+    for (const TraceSpan& held : stored) {
+      if (const auto index = placeWithin(held, card)) {
+        place = before + *index;
+        break;
+      }
+      before += held.samples;
+    }
+    if (!place || *place < reached) {
+      return std::nullopt;
+    }
+    places.push_back(*place);
+    reached = *place + card.samples;
+  }
+  return places;
 }
 
 MicroTime traceEnd(const DayTrace& trace) {
-  return traceSampleTime(trace, length(trace));
+  return spanEnd(spanOf(trace));
 }
 
 MergedDay mergeDay(std::vector<DayTrace> stored, std::vector<DayTrace> incoming, bool replace) {

@@ -4,7 +4,9 @@
 // continue one another within half a sample are joined.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "seed/mseed_records.h"
@@ -25,9 +27,45 @@ struct DayTrace {
   std::int64_t source = -1;
 };
 
+// A trace by where its samples lie alone, as DayTrace places them.
+struct TraceSpan {
+  MicroTime start = 0;
+  double sampleRate = 0;
+  std::int64_t samples = 0;
+  MicroTime origin = 0;
+  std::int64_t firstSample = 0;
+};
+
+TraceSpan spanOf(const DayTrace& trace);
+
 // The time of sample `index` of `trace`, counted from the first sample of the trace it
 // belongs to.
 MicroTime traceSampleTime(const DayTrace& trace, std::int64_t index);
+MicroTime spanSampleTime(const TraceSpan& span, std::int64_t index);
+
+// Whether `after` continues `before` within half a sample at the same rate: the merge joins
+// the two into one trace on `before`'s grid.
+bool continuesInto(const TraceSpan& before, const TraceSpan& after);
+
+// Whether merging `incoming` (in the order given) into `stored` (in file order) only lays the
+// card's traces after the archive's: no trace of either meets a sample time another covers,
+// and each list is in time order with every stored trace before every incoming one. The
+// merged day is then every trace in that order, joined where one continues the other, and
+// can be written as its samples arrive.
+bool mergeOnlyAppends(const std::vector<TraceSpan>& stored, const std::vector<TraceSpan>& incoming);
+
+// Where a card trace lies among the archive's traces, on their samples in file order: the
+// index of its first sample when the traces of the day file are counted one after another.
+using ArchivePlace = std::int64_t;
+
+// Where each of `incoming` (in the order given) lies within `stored` (in file order), when
+// every card trace lies wholly within one archive trace at the same rate on its sample grid,
+// the places follow one another in file order, and neither list holds traces that overlap one
+// another: then the merge changes nothing and meets no conflict exactly when every card
+// sample equals the archive's at its place, which can be checked as both are read. None
+// otherwise.
+std::optional<std::vector<ArchivePlace>> placesInArchive(const std::vector<TraceSpan>& stored,
+                                                         const std::vector<TraceSpan>& incoming);
 
 // Samples of the card that differ from the archive's at the same times: the first and the
 // last differing sample's times. Off the archive's grid (another rate, or samples between

@@ -27,6 +27,9 @@ constexpr int kRecordLength = kMseedRecordLength;
 // libmseed's largest.
 constexpr int kDetectLength = -1;
 constexpr std::size_t kLargestRecord = MAXRECLEN;
+// What a record is first parsed from: any record up to this length, the archive's all; a
+// longer one is parsed again from as many bytes as it needs.
+constexpr std::size_t kFirstLook = std::size_t{64} << 10;
 // Factor and multiplier reach at most this many samples a second (or seconds a sample).
 constexpr double kLargestFactor = 32767.0;
 
@@ -318,14 +321,14 @@ SampleEncoding encodingOf(const MSRecord& record, const std::string& path) {
   throw ToolError(path, "holds samples neither float32 nor integer");
 }
 
-bool continues(const StoredTrace& trace, const MSRecord& record, SampleEncoding encoding) {
+bool continues(const StoredTrace& trace, std::int64_t samples, const MSRecord& record,
+               SampleEncoding encoding) {
   if (trace.codes.channel != record.channel || trace.codes.station != record.station ||
       trace.codes.network != record.network || trace.codes.location != record.location ||
       trace.sampleRate != record.samprate || trace.encoding != encoding) {
     return false;
   }
-  const MicroTime expected =
-      sampleTime(trace.start, static_cast<std::int64_t>(trace.samples.size()), trace.sampleRate);
+  const MicroTime expected = sampleTime(trace.start, samples, trace.sampleRate);
   return jointOf(stepOfMicroseconds(record.starttime - expected),
                  halfSamplePeriod(trace.sampleRate)) == Joint::continues;
 }
@@ -333,43 +336,6 @@ bool continues(const StoredTrace& trace, const MSRecord& record, SampleEncoding 
 }  // namespace
 
 namespace {
-
-// The day file's bytes, whole; a path that is no regular file is refused before it is opened
-// (a FIFO would block the run).
-std::vector<std::uint8_t> dayFileBytes(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    throw ToolError(path, std::string("cannot read the day file: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    throw ToolError(path, "is no regular file: left as it is, nothing merged into it");
-  }
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) {
-    throw ToolError(path, std::string("cannot read the day file: ") + std::strerror(errno));
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-  std::size_t held = 0;
-  int failure = 0;
-  while (held < bytes.size()) {
-    const ssize_t got = read(descriptor, bytes.data() + held, bytes.size() - held);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      failure = got < 0 ? errno : 0;
-      break;
-    }
-    held += static_cast<std::size_t>(got);
-  }
-  close(descriptor);
-  if (held < bytes.size()) {
-    throw ToolError(path, std::string("cannot read the day file whole: ") +
-                              (failure ? std::strerror(failure) : "it shrank while read") +
-                              ": left as it is, nothing merged into it");
-  }
-  return bytes;
-}
 
 // Why record `index` (from 1), at byte `at` with `left` bytes from there to the end of the
 // file, is not one the archive can take in whole; empty when it is.
@@ -397,68 +363,21 @@ std::string recordDamage(const MSRecord* record, int parsed, std::size_t index, 
 
 }  // namespace
 
-std::vector<StoredTrace> readStoredTraces(const std::string& path) {
-  quietLibmseed();
-  std::vector<std::uint8_t> bytes = dayFileBytes(path);
-  if (bytes.empty()) {
-    throw ToolError(path,
-                    "is empty, no day file: left as it is, nothing merged into it (remove it "
-                    "to archive this day)");
-  }
-  std::vector<StoredTrace> traces;
-  MSRecord* record = nullptr;
-  std::string failure;
-  // Records are taken one after the other at the length each declares, as any writer's
-  // records may be; every byte of the file must belong to one.
-  for (std::size_t at = 0, index = 1; at < bytes.size() && failure.empty(); ++index) {
-    const std::size_t left = bytes.size() - at;
-    const int parsed = msr_parse(reinterpret_cast<char*>(bytes.data() + at),
-                                 static_cast<int>(std::min<std::size_t>(left, kLargestRecord)),
-                                 &record, kDetectLength, 1, 0);
-    failure = recordDamage(record, parsed, index, at, left);
-    if (!failure.empty()) {
-      failure += ": left as it is, nothing merged into it";
-      break;
-    }
-    at += static_cast<std::size_t>(record->reclen);
-    try {
-      const SampleEncoding encoding = encodingOf(*record, path);
-      if (traces.empty() || !continues(traces.back(), *record, encoding)) {
-        traces.push_back({{record->network, record->station, record->location, record->channel},
-                          record->samprate,
-                          record->starttime,
-                          encoding,
-                          {}});
-      }
-      // Floats and integers alike are 4 bytes a sample; copied as bits.
-      std::vector<SampleWord>& samples = traces.back().samples;
-      const std::size_t held = samples.size();
-      samples.resize(held + static_cast<std::size_t>(record->numsamples));
-      std::memcpy(samples.data() + held, record->datasamples,
-                  static_cast<std::size_t>(record->numsamples) * sizeof(SampleWord));
-    } catch (const ToolError& error) {
-      failure = error.what();
-    }
-  }
-  msr_free(&record);
-  if (!failure.empty()) {
-    throw ToolError(path, failure);
-  }
-  return traces;
-}
-
 namespace {
 
-// A day file read a record at a time: what is held is at most two of the largest records.
+// A day file read a record at a time: what is held is about two records (at least 128 KiB).
+// `refusal` ends the messages that say why the file cannot be read whole.
 class DayFileStream {
  public:
-  explicit DayFileStream(const std::string& path) : path_(path) {
+  DayFileStream(const std::string& path, std::string refusal)
+      : path_(path), refusal_(std::move(refusal)) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
       throw ToolError(path, std::string("cannot read the day file: ") + std::strerror(errno));
     }
+    // Refused before it is opened: a FIFO would block the run.
     if (!S_ISREG(status.st_mode)) {
-      throw ToolError(path, "is no regular file");
+      throw ToolError(path, "is no regular file" + refusal_);
     }
     descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor_ < 0) {
@@ -479,6 +398,9 @@ class DayFileStream {
       std::memmove(buffer_.data(), buffer_.data() + skip, held_ - skip);
       held_ -= skip;
       heldFrom_ = at;
+      if (buffer_.size() < 2 * wanted) {
+        buffer_.resize(2 * wanted);  // a record longer than any before
+      }
       fill(wanted);
     }
     return buffer_.data() + (at - heldFrom_);
@@ -493,16 +415,18 @@ class DayFileStream {
       }
       if (got <= 0) {
         throw ToolError(path_, std::string("cannot read the day file whole: ") +
-                                   (got < 0 ? std::strerror(errno) : "it shrank while read"));
+                                   (got < 0 ? std::strerror(errno) : "it shrank while read") +
+                                   refusal_);
       }
       held_ += static_cast<std::size_t>(got);
     }
   }
 
   std::string path_;
+  std::string refusal_;
   int descriptor_ = -1;
   std::size_t size_ = 0;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(2 * kLargestRecord);
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(2 * kFirstLook);
   std::size_t heldFrom_ = 0;  // the file offset of buffer_[0]
   std::size_t held_ = 0;
 };
@@ -512,37 +436,139 @@ struct ParsedRecord {
   ~ParsedRecord() { msr_free(&record); }
 };
 
+// The records of a file one after another, parsed and decoded, each checked as the archive
+// must take it; `refusal` ends the message of any damage.
+class RecordCursor {
+ public:
+  RecordCursor(const std::string& path, const std::string& refusal, const std::string& emptyFile)
+      : path_(path), refusal_(refusal), file_(path, refusal) {
+    quietLibmseed();
+    if (file_.size() == 0) {
+      throw ToolError(path, emptyFile);
+    }
+  }
+
+  // The next record, or none after the last; valid until the next call.
+  const MSRecord* next() {
+    if (at_ >= file_.size()) {
+      return nullptr;
+    }
+    // Records are taken one after the other at the length each declares, as any writer's
+    // records may be; every byte of the file must belong to one.
+    const std::size_t left = file_.size() - at_;
+    std::size_t length = std::min(left, kFirstLook);
+    int result = parse(length);
+    if (result > 0 && length < std::min(left, kLargestRecord)) {
+      length = std::min(left, kLargestRecord);  // a record longer than the first look
+      result = parse(length);
+    }
+    const std::string failure = recordDamage(parsed_.record, result, index_, at_, left);
+    if (!failure.empty()) {
+      throw ToolError(path_, failure + refusal_);
+    }
+    at_ += static_cast<std::size_t>(parsed_.record->reclen);
+    ++index_;
+    encoding_ = encodingOf(*parsed_.record, path_);
+    return parsed_.record;
+  }
+  SampleEncoding encoding() const { return encoding_; }
+
+ private:
+  int parse(std::size_t length) {
+    return msr_parse(reinterpret_cast<char*>(file_.bytesAt(at_, length)), static_cast<int>(length),
+                     &parsed_.record, kDetectLength, 1, 0);
+  }
+
+  std::string path_;
+  std::string refusal_;
+  DayFileStream file_;
+  ParsedRecord parsed_;
+  std::size_t at_ = 0;
+  std::size_t index_ = 1;
+  SampleEncoding encoding_ = SampleEncoding::float32;
+};
+
+template <typename RecordVisitor>
+void forEachRecord(const std::string& path, const std::string& refusal,
+                   const std::string& emptyFile, const RecordVisitor& visit) {
+  RecordCursor cursor(path, refusal, emptyFile);
+  while (const MSRecord* record = cursor.next()) {
+    visit(*record, cursor.encoding());
+  }
+}
+
+std::span<const SampleWord> samplesOf(const MSRecord& record) {
+  // Floats and integers alike are 4 bytes a sample, handed on as bits.
+  return {static_cast<const SampleWord*>(record.datasamples),
+          static_cast<std::size_t>(record.numsamples)};
+}
+
+constexpr const char* kNothingMerged = ": left as it is, nothing merged into it";
+
+std::string emptyDayFile() {
+  return std::string("is empty, no day file") + kNothingMerged + " (remove it to archive this day)";
+}
+
 }  // namespace
 
+struct StoredSampleCursor::State {
+  explicit State(const std::string& path) : records(path, kNothingMerged, emptyDayFile()) {}
+  RecordCursor records;
+};
+
+StoredSampleCursor::StoredSampleCursor(const std::string& path)
+    : state_(std::make_unique<State>(path)) {}
+
+StoredSampleCursor::~StoredSampleCursor() = default;
+
+std::span<const SampleWord> StoredSampleCursor::next() {
+  const MSRecord* record = state_->records.next();
+  return record == nullptr ? std::span<const SampleWord>{} : samplesOf(*record);
+}
+
+void streamStoredTraces(const std::string& path, const StoredTraceVisitor& visitor) {
+  StoredTrace head;
+  std::int64_t samples = 0;
+  bool begun = false;
+  forEachRecord(path, kNothingMerged, emptyDayFile(),
+                [&](const MSRecord& record, SampleEncoding encoding) {
+                  if (!begun || !continues(head, samples, record, encoding)) {
+                    head = {{record.network, record.station, record.location, record.channel},
+                            record.samprate,
+                            record.starttime,
+                            encoding,
+                            {}};
+                    samples = 0;
+                    begun = true;
+                    visitor.begin(head);
+                  }
+                  samples += record.numsamples;
+                  visitor.samples(samplesOf(record));
+                });
+}
+
+std::vector<StoredTrace> readStoredTraces(const std::string& path) {
+  std::vector<StoredTrace> traces;
+  streamStoredTraces(path, {[&](const StoredTrace& head) { traces.push_back(head); },
+                            [&](std::span<const SampleWord> samples) {
+                              traces.back().samples.insert(traces.back().samples.end(),
+                                                           samples.begin(), samples.end());
+                            }});
+  return traces;
+}
+
 void streamStoredRecords(const std::string& path, const StoredRecordSink& sink) {
-  quietLibmseed();
-  DayFileStream file(path);
-  if (file.size() == 0) {
-    throw ToolError(path, "is empty, no day file");
-  }
-  ParsedRecord parsed;
   StoredTrace trace;
-  for (std::size_t at = 0, index = 1; at < file.size(); ++index) {
-    const std::size_t left = file.size() - at;
-    const std::size_t length = std::min(left, kLargestRecord);
-    const int result = msr_parse(reinterpret_cast<char*>(file.bytesAt(at, length)),
-                                 static_cast<int>(length), &parsed.record, kDetectLength, 1, 0);
-    const std::string failure = recordDamage(parsed.record, result, index, at, left);
-    if (!failure.empty()) {
-      throw ToolError(path, failure);
-    }
-    const MSRecord& record = *parsed.record;
-    at += static_cast<std::size_t>(record.reclen);
-    trace.codes = {record.network, record.station, record.location, record.channel};
-    trace.sampleRate = record.samprate;
-    trace.start = record.starttime;
-    trace.encoding = encodingOf(record, path);
-    // Floats and integers alike are 4 bytes a sample; copied as bits.
-    trace.samples.resize(static_cast<std::size_t>(record.numsamples));
-    std::memcpy(trace.samples.data(), record.datasamples,
-                trace.samples.size() * sizeof(SampleWord));
-    sink(trace);
-  }
+  forEachRecord(path, "", "is empty, no day file",
+                [&](const MSRecord& record, SampleEncoding encoding) {
+                  trace.codes = {record.network, record.station, record.location, record.channel};
+                  trace.sampleRate = record.samprate;
+                  trace.start = record.starttime;
+                  trace.encoding = encoding;
+                  const std::span<const SampleWord> samples = samplesOf(record);
+                  trace.samples.assign(samples.begin(), samples.end());
+                  sink(trace);
+                });
 }
 
 }  // namespace zarn::sdtool

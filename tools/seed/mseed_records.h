@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,10 +95,37 @@ struct StoredTrace {
 // integers. Records of any length libmseed reads are taken.
 std::vector<StoredTrace> readStoredTraces(const std::string& path);
 
-// The same records one at a time, for readers that need not hold the day: `sink` gets each
-// record's samples as a trace of its own, in file order, while memory holds about two
-// records. Throws ToolError for the same damage as readStoredTraces, after handing on the
-// records before it.
+// The same traces as they are read, for readers that need not hold the day: `begin` gets
+// each trace's codes, rate, start and encoding (no samples), `samples` then every record's
+// samples of it in turn, while memory holds a few records. Throws ToolError for the same
+// damage as readStoredTraces, after handing on what came before it.
+struct StoredTraceVisitor {
+  std::function<void(const StoredTrace& head)> begin;
+  std::function<void(std::span<const SampleWord> samples)> samples;
+};
+void streamStoredTraces(const std::string& path, const StoredTraceVisitor& visitor);
+
+// The samples of a day file record by record on demand, in file order, for a reader that goes
+// through the file beside another source (samples of the same traces: their spans are known
+// from streamStoredTraces). Throws ToolError for the same damage as readStoredTraces.
+class StoredSampleCursor {
+ public:
+  explicit StoredSampleCursor(const std::string& path);
+  ~StoredSampleCursor();
+  StoredSampleCursor(const StoredSampleCursor&) = delete;
+  StoredSampleCursor& operator=(const StoredSampleCursor&) = delete;
+
+  // The next record's samples, empty after the last; valid until the next call.
+  std::span<const SampleWord> next();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The records one at a time, each a trace of its own, in file order, for readers that look at
+// a record at a time. Throws ToolError for the same damage as readStoredTraces.
 using StoredRecordSink = std::function<void(const StoredTrace& record)>;
 void streamStoredRecords(const std::string& path, const StoredRecordSink& sink);
 

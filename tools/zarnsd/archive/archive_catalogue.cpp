@@ -69,13 +69,19 @@ cat::DayFileRecord readDayFile(const fs::path& root, const cat::DayFileStamp& st
   const fs::path path = root / stamp.path;
   const std::optional<StreamCodes> codes = codesOfDayFile(fs::path(stamp.path));
   cat::DayFileRecord record{stamp.path, streamIdOf(*codes), stamp.size, stamp.modified, {}};
-  for (const StoredTrace& trace : readStoredTraces(path.string())) {
+  // Read a record at a time: only where each trace lies is kept.
+  std::vector<std::pair<StoredTrace, std::int64_t>> heads;
+  streamStoredTraces(path.string(), {[&](const StoredTrace& head) { heads.emplace_back(head, 0); },
+                                     [&](std::span<const SampleWord> samples) {
+                                       heads.back().second +=
+                                           static_cast<std::int64_t>(samples.size());
+                                     }});
+  for (const auto& [trace, samples] : heads) {
     if (trace.codes.network != codes->network || trace.codes.station != codes->station ||
         trace.codes.location != codes->location || trace.codes.channel != codes->channel) {
       throw ToolError(path.string(), "holds records of another stream");
     }
-    const auto summary =
-        summaryOf(trace.start, trace.sampleRate, static_cast<std::int64_t>(trace.samples.size()));
+    const auto summary = summaryOf(trace.start, trace.sampleRate, samples);
     if (!summary) {
       throw ToolError(path.string(), "holds samples after 2262, which it cannot record");
     }
@@ -124,16 +130,15 @@ std::vector<cat::DayFileStamp> dayFileStamps(const fs::path& root) {
 
 std::optional<cat::DayFileRecord> writtenDayFile(const fs::path& root, const fs::path& path,
                                                  const StreamCodes& codes,
-                                                 const std::vector<DayTrace>& traces) {
+                                                 const std::vector<TraceSpan>& traces) {
   const std::optional<cat::DayFileStamp> stamp = stampOf(root, path);
   if (!stamp) {
     return std::nullopt;
   }
   cat::DayFileRecord record{stamp->path, streamIdOf(codes), stamp->size, stamp->modified, {}};
-  for (const DayTrace& trace : traces) {
+  for (const TraceSpan& trace : traces) {
     // As a reading gives it: from the first record's time, on that time's own grid.
-    const auto summary = summaryOf(traceSampleTime(trace, 0), trace.sampleRate,
-                                   static_cast<std::int64_t>(trace.samples.size()));
+    const auto summary = summaryOf(spanSampleTime(trace, 0), trace.sampleRate, trace.samples);
     if (!summary) {
       return std::nullopt;
     }

@@ -29,7 +29,7 @@ std::vector<catalogue::DayFileStamp> dayFileStamps(const std::filesystem::path& 
 std::optional<catalogue::DayFileRecord> writtenDayFile(const std::filesystem::path& root,
                                                        const std::filesystem::path& path,
                                                        const StreamCodes& codes,
-                                                       const std::vector<DayTrace>& traces);
+                                                       const std::vector<TraceSpan>& traces);
 
 // Brings the catalogue up to date with the day files: those it does not describe as they
 // stand are read anew (all of them for an archive made before the catalogue, or whose

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <semaphore>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "card/card_inventory.h"
 #include "catalogue/catalogue.h"
+#include "common/parallel.h"
 #include "common/temporary_files.h"
 #include "zarnsd/archive/archive.h"
 #include "zarnsd/archive/archive_plan.h"
@@ -58,10 +58,16 @@ struct Job {
   std::mutex outcomeMutex{};
   std::set<DayFileId> settled{};
   std::set<DayFileId> failed{};
+  // Where finished day files are handed to be put in place; set by runWorkers.
+  HandedWork* commits = nullptr;
   // The bar of the whole job, in samples read and then written; set by runWorkers.
   Progress* progress = nullptr;
-  // Day files being written at once: the temporaries registry holds kMostTemporaries.
-  std::counting_semaphore<zarn::tools::kMostTemporaries> writers{zarn::tools::kMostTemporaries - 2};
+  // Bytes of samples held at once by the days merged in memory (a day that needs more is
+  // merged alone); the days written as the card is read hold a few records a file.
+  WorkBudget mergeMemory{std::int64_t{160} << 20};
+  // Day files being written at once: the temporaries registry holds kMostTemporaries, a few
+  // of them left for the run's other outputs.
+  WorkBudget outputSlots{zarn::tools::kMostTemporaries - 8};
 
   void checkGoingOn() const {
     if (stop.load() || interrupts.interrupted()) {
@@ -70,9 +76,9 @@ struct Job {
   }
 };
 
-// Days are worked on on every core, a worker starting a day only while the days in hand fit
-// the memory budget; a stop (interruption, or a failure no day file explains) leaves the days
-// not yet begun.
+// Days are worked on on every core, each day file written as the card is read where the card
+// only adds to it, merged in memory within the budget otherwise; a stop (interruption, or a failure
+// no day file explains) leaves the days not yet begun.
 void runWorkers(const std::vector<DayUnit>& units, Job& job);
 
 // After a run that stopped before its end: one line on stderr per stream whose day files are

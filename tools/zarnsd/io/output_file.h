@@ -51,6 +51,9 @@ class OutputFile {
 
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view text);
+  // Writes what is buffered, so that commit() is left only what waits on the disk. Throws
+  // ToolError on failure.
+  void finishWriting();
   // Writes what is buffered, closes and puts the file in place, the file and its folder's
   // entry on the disk (fsync) before it returns. Throws ToolError on failure; a failure after
   // the rename leaves the complete file in place.

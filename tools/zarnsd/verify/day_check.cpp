@@ -4,14 +4,18 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "card/sd_recording.h"
 #include "common/continuity.h"
 #include "common/tool_error.h"
+#include "seed/day_merge.h"
 #include "seed/mseed_records.h"
 #include "seed/sds_layout.h"
+#include "zarnsd/archive/stored_samples_check.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -205,6 +209,139 @@ void checkPart(const Slice& slice, const RunPart& part, const CardInventory& inv
   }
 }
 
+// One stream of the day as the quick check reads it.
+struct StreamAsRead {
+  std::vector<TraceSpan> incoming;  // the card's, a slice each
+  std::vector<ArchivePlace> places;
+  std::unique_ptr<StoredSamplesCheck> check;
+  SampleEncoding encoding = SampleEncoding::float32;
+  std::size_t slicesBegun = 0;
+  ArchivePlace at = 0;
+};
+
+// Where the day file's traces lie and in which encoding, when it holds only its stream's
+// traces in one encoding, laid out so that the card's lie within them; otherwise none.
+bool placeInDayFile(const fs::path& path, const StreamCodes& codes, StreamAsRead& stream) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) {
+    return false;
+  }
+  std::vector<TraceSpan> stored;
+  bool alike = true;
+  std::optional<SampleEncoding> encoding;
+  streamStoredTraces(path.string(),
+                     {[&](const StoredTrace& head) {
+                        alike = alike && head.codes == codes &&
+                                (!encoding || *encoding == head.encoding);
+                        encoding = head.encoding;
+                        stored.push_back({head.start, head.sampleRate, 0, head.start, 0});
+                      },
+                      [&](std::span<const SampleWord> samples) {
+                        stored.back().samples += static_cast<std::int64_t>(samples.size());
+                      }});
+  auto places = placesInArchive(stored, stream.incoming);
+  if (!alike || !encoding || !places) {
+    return false;
+  }
+  stream.places = std::move(*places);
+  stream.encoding = *encoding;
+  stream.check = std::make_unique<StoredSamplesCheck>(path);
+  return true;
+}
+
+// The card's samples of one recording's part of a slice, compared with the day files'.
+void compareAsRead(const Slice& slice, const RunPart& part, const CardInventory& inventory,
+                   std::array<StreamAsRead*, zarn_head::kChannels>& streams) {
+  const std::int64_t from = std::max(slice.from, part.offset) - part.offset;
+  const std::int64_t to = std::min(slice.to, part.offset + part.records) - part.offset;
+  if (to <= from) {
+    return;
+  }
+  ChunkSamples chunk;
+  std::vector<SampleWord> words;
+  StoredRecordReader reader(inventory.recordings[part.recording].facts);
+  for (std::int64_t first = from; first < to; first += kChunkRecords) {
+    chunk.records = static_cast<std::int32_t>(std::min<std::int64_t>(kChunkRecords, to - first));
+    chunk.raw.resize(static_cast<std::size_t>(chunk.records) * zarn_head::kRecordBytes);
+    chunk.values.resize(static_cast<std::size_t>(chunk.records) * zarn_head::kChannels);
+    reader.readValues(first, chunk.records, chunk.raw, chunk.values);
+    const SampleBlock block{0, chunk.records, chunk.values, chunk.raw};
+    words.resize(static_cast<std::size_t>(chunk.records));
+    for (std::size_t c = 0; c < streams.size(); ++c) {
+      if (streams[c] == nullptr) {
+        continue;
+      }
+      if (streams[c]->encoding == SampleEncoding::steim2) {
+        storedCounts(block, static_cast<std::int32_t>(c), words);
+      } else {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          words[i] = std::bit_cast<SampleWord>(chunk.values[i * zarn_head::kChannels + c]);
+        }
+      }
+      streams[c]->check->compare(streams[c]->at, words);
+      streams[c]->at += static_cast<ArchivePlace>(words.size());
+    }
+  }
+}
+
+// The day checked as the card and the day files are read, a record at a time: when every day
+// file holds its traces one after another with the card's within them (as the archive writes
+// them) and every card sample is there, the day is found whole holding a few records. None
+// for anything else (a sample missing or different, a day file absent or that does not read,
+// a recording that cannot be read): the day is then checked whole, which says what and where.
+std::optional<DayCheck> checkDayAsRead(const DayUnit& unit, const CardInventory& inventory,
+                                       const std::string& root) {
+  std::map<std::string, StreamAsRead> streams;  // by channel code
+  for (const Slice& slice : unit.slices) {
+    const Run& run = *slice.run;
+    for (const std::string& channel : run.streams.channels) {
+      if (channel != kLeftOutChannel) {
+        streams[channel].incoming.push_back({sampleTime(run.start, slice.from, run.sampleRate),
+                                             run.sampleRate, slice.to - slice.from, run.start,
+                                             slice.from});
+      }
+    }
+  }
+  try {
+    for (auto& [channel, stream] : streams) {
+      const StreamCodes codes{unit.key.network, unit.key.station, unit.key.location, channel};
+      if (!placeInDayFile(sdsDayFile(root, codes, unit.key.day), codes, stream)) {
+        return std::nullopt;
+      }
+    }
+    for (const Slice& slice : unit.slices) {
+      std::array<StreamAsRead*, zarn_head::kChannels> into{};
+      for (std::size_t c = 0; c < into.size(); ++c) {
+        const std::string& channel = slice.run->streams.channels[c];
+        if (channel != kLeftOutChannel) {
+          into[c] = &streams.at(channel);
+          into[c]->at = into[c]->places.at(into[c]->slicesBegun++);
+        }
+      }
+      for (const RunPart& part : slice.run->parts) {
+        compareAsRead(slice, part, inventory, into);
+      }
+    }
+  } catch (const ToolError&) {
+    return std::nullopt;
+  }
+  for (const auto& [channel, stream] : streams) {
+    if (stream.check->differs()) {
+      return std::nullopt;
+    }
+  }
+  return DayCheck{};
+}
+
+// The bytes of day-file samples the whole check of `unit` holds at once.
+std::int64_t heldBytesOf(const DayUnit& unit) {
+  std::int64_t samples = 0;
+  for (const Slice& slice : unit.slices) {
+    samples += slice.to - slice.from;
+  }
+  return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
+}
+
 }  // namespace
 
 void SampleSpan::add(const SampleSpan& other) {
@@ -216,7 +353,16 @@ void SampleSpan::add(const SampleSpan& other) {
   samples += other.samples;
 }
 
-DayCheck checkDay(const DayUnit& unit, const CardInventory& inventory, const std::string& root) {
+DayCheck checkDay(const DayUnit& unit, const CardInventory& inventory, const std::string& root,
+                  WorkBudget& memory) {
+  if (std::optional<DayCheck> whole = checkDayAsRead(unit, inventory, root)) {
+    return std::move(*whole);
+  }
+  struct Taken {
+    WorkBudget& budget;
+    std::int64_t bytes;
+    ~Taken() { budget.give(bytes); }
+  } taken{memory, memory.take(heldBytesOf(unit))};
   DayCheck check;
   std::map<std::string, std::vector<StoredTrace>> held;  // by channel code
   for (const Slice& slice : unit.slices) {
@@ -251,14 +397,6 @@ DayCheck checkDay(const DayUnit& unit, const CardInventory& inventory, const std
   }
   std::erase_if(check.findings, [](const auto& entry) { return entry.second.empty(); });
   return check;
-}
-
-std::int64_t heldBytesOf(const DayUnit& unit) {
-  std::int64_t samples = 0;
-  for (const Slice& slice : unit.slices) {
-    samples += slice.to - slice.from;
-  }
-  return samples * zarn_head::kChannels * static_cast<std::int64_t>(sizeof(SampleWord));
 }
 
 }  // namespace zarn::sdtool

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "card/card_inventory.h"
+#include "common/parallel.h"
 #include "common/time.h"
 #include "zarnsd/archive/archive_plan.h"
 
@@ -47,9 +48,10 @@ struct DayCheck {
   std::vector<RecordingProblem> unread;  // recordings whose samples of the day could not be read
 };
 
-DayCheck checkDay(const DayUnit& unit, const CardInventory& inventory, const std::string& root);
-
-// The bytes of day-file samples checkDay holds at once for `unit`, for a memory budget.
-std::int64_t heldBytesOf(const DayUnit& unit);
+// The day is first checked as the card and its day files are read, a few records held; only
+// a day where something is not found whole is checked again holding its day files, within
+// `memory` (bytes of samples held at once; a larger day is checked alone).
+DayCheck checkDay(const DayUnit& unit, const CardInventory& inventory, const std::string& root,
+                  WorkBudget& memory);
 
 }  // namespace zarn::sdtool

@@ -54,14 +54,11 @@ CardCheck checkDays(const std::vector<DayUnit>& units, const CardInventory& inve
   std::exception_ptr failure;
   WorkBudget budget(kHeldMemoryBudget);
   forEachIndexInParallel(units.size(), options.threads, [&](std::size_t i) {
-    const std::int64_t taken = budget.take(heldBytesOf(units[i]));
     try {
-      DayCheck day = checkDay(units[i], inventory, options.root);
-      budget.give(taken);
+      DayCheck day = checkDay(units[i], inventory, options.root, budget);
       const std::lock_guard lock(mutex);
       merge(std::move(day), card, reporter);
     } catch (...) {
-      budget.give(taken);
       const std::lock_guard lock(mutex);
       failure = failure ? failure : std::current_exception();
     }
