@@ -4,7 +4,9 @@
 // day's sample grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -294,6 +296,10 @@ TEST(DayMerge, PlacesInTheArchiveAreWhereTheMergeComparesTheCard) {
        {trace(0, {1, 2}), trace(500000, six)},
        {trace(0, {1}), trace(510000, {2, 3})},
        std::vector<ArchivePlace>{0, 3}},
+      {"within half a sample before the archive's first",
+       {trace(10000, six)},
+       {trace(6000, {1, 2})},
+       std::nullopt},
       {"running past the archive's end", {trace(0, six)}, {trace(40000, {5, 6, 7})}, std::nullopt},
       {"across the archive's gap",
        {trace(0, {1, 2}), trace(30000, {4, 5})},
@@ -329,6 +335,83 @@ TEST(DayMerge, PlacesInTheArchiveAreWhereTheMergeComparesTheCard) {
     const MergedDay differing = mergeDay(c.stored, changed, false);
     EXPECT_TRUE(differing.changed || !differing.conflicts.empty());
   }
+}
+
+// Both rules over many drawn layouts (traces a few samples long near one another, at two
+// rates, with samples from a few values so that copies are often alike): wherever a rule
+// says a day may be worked on as it is read, the merge must give what that way gives.
+TEST(DayMerge, TheRulesHoldForDrawnLayouts) {
+  std::mt19937 draw(20261226);
+  const auto number = [&](int below) {
+    return static_cast<int>(draw() % static_cast<unsigned>(below));
+  };
+  const auto traces = [&](int most) {
+    std::vector<DayTrace> drawn;
+    const int count = number(most + 1);
+    for (int t = 0; t < count; ++t) {
+      std::vector<SampleWord> samples(static_cast<std::size_t>(1 + number(6)));
+      for (SampleWord& sample : samples) {
+        sample = 1 + number(2);
+      }
+      const MicroTime offset = 10000 * number(16) + (number(4) == 0 ? 2000 * number(5) : 0);
+      drawn.push_back(traceAt(offset, number(8) == 0 ? 50.0 : kRate, std::move(samples)));
+    }
+    return drawn;
+  };
+  int appended = 0;
+  int compared = 0;
+  for (int round = 0; round < 30000; ++round) {
+    const std::vector<DayTrace> stored = traces(3);
+    std::vector<DayTrace> incoming = traces(3);
+    if (incoming.empty()) {
+      continue;
+    }
+    SCOPED_TRACE(round);
+    if (mergeOnlyAppends(spansOf(stored), spansOf(incoming))) {
+      ++appended;
+      std::vector<DayTrace> expected;
+      std::vector<DayTrace> all = stored;
+      all.insert(all.end(), incoming.begin(), incoming.end());
+      for (const DayTrace& t : all) {
+        if (!expected.empty() && continuesInto(spanOf(expected.back()), spanOf(t))) {
+          expected.back().samples.insert(expected.back().samples.end(), t.samples.begin(),
+                                         t.samples.end());
+        } else {
+          expected.push_back(t);
+        }
+      }
+      const MergedDay merged = mergeDay(stored, incoming, false);
+      ASSERT_TRUE(merged.conflicts.empty());
+      ASSERT_EQ(merged.traces.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(merged.traces[i].samples, expected[i].samples) << i;
+        ASSERT_EQ(merged.traces[i].start, expected[i].start) << i;
+        ASSERT_EQ(merged.traces[i].firstSample, expected[i].firstSample) << i;
+      }
+    }
+    const auto places = placesInArchive(spansOf(stored), spansOf(incoming));
+    if (!places) {
+      continue;
+    }
+    ++compared;
+    // The card's samples made the archive's at their places, the one way the check passes.
+    std::vector<SampleWord> file;
+    for (const DayTrace& t : stored) {
+      file.insert(file.end(), t.samples.begin(), t.samples.end());
+    }
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+      const auto at = static_cast<std::size_t>((*places)[i]);
+      ASSERT_LE(at + incoming[i].samples.size(), file.size());
+      std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), incoming[i].samples.size(),
+                  incoming[i].samples.begin());
+    }
+    const MergedDay same = mergeDay(stored, incoming, false);
+    ASSERT_FALSE(same.changed);
+    ASSERT_TRUE(same.conflicts.empty());
+  }
+  // The draw reaches both rules often.
+  EXPECT_GT(appended, 100);
+  EXPECT_GT(compared, 100);
 }
 
 }  // namespace

@@ -328,16 +328,27 @@ bool anyOverlap(const std::vector<TraceSpan>& spans) {
   return false;
 }
 
-// The index in `held` of `card`'s first sample when all of `card` lies on `held`'s samples.
+// The index in `held` of `card`'s first sample when the merge compares every sample of
+// `card` with one of `held`'s: all of them within its times, on its grid, at its samples.
 std::optional<std::int64_t> placeWithin(const TraceSpan& held, const TraceSpan& card) {
   if (held.sampleRate != card.sampleRate || card.samples < 1) {
     return std::nullopt;
   }
-  const auto index = gridIndex(held, card.start);
-  if (!index || *index < 0 || *index + card.samples > held.samples) {
+  const Overlap overlap = overlapOf(held, card);
+  if (overlap.from != 0 || overlap.to != card.samples || !overlap.aligned || overlap.offset < 0 ||
+      overlap.offset + card.samples > held.samples) {
     return std::nullopt;
   }
-  return index;
+  return overlap.offset;
+}
+
+// Whether any of `card`'s samples lies within the times of a trace of `stored` but `held`.
+bool meetsAnother(const std::vector<TraceSpan>& stored, const TraceSpan& held,
+                  const TraceSpan& card) {
+  return std::any_of(stored.begin(), stored.end(), [&](const TraceSpan& other) {
+    const Overlap overlap = overlapOf(other, card);
+    return &other != &held && overlap.to > overlap.from;
+  });
 }
 
 }  // namespace
@@ -354,6 +365,9 @@ std::optional<std::vector<ArchivePlace>> placesInArchive(const std::vector<Trace
     ArchivePlace before = 0;  // the samples of the traces before in the file
     for (const TraceSpan& held : stored) {
       if (const auto index = placeWithin(held, card)) {
+        if (meetsAnother(stored, held, card)) {
+          return std::nullopt;
+        }
         place = before + *index;
         break;
       }
