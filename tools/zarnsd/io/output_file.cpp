@@ -24,7 +24,7 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 // copying them into it would cost more than the calls it saves.
 constexpr std::size_t kDirectBytes = std::size_t{64} << 10;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as any new file
-// A temporary is handed to the disk this many bytes at a time as it grows.
+// A file that replaces another is handed to the disk this many bytes at a time as it grows.
 constexpr off_t kWriteBackBytes = off_t{8} << 20;
 
 std::string temporaryPrefix(const std::filesystem::path& target) {
@@ -231,11 +231,10 @@ void OutputFile::writeAll(const std::uint8_t* bytes, std::size_t size) {
     size -= static_cast<std::size_t>(written);
     written_ += written;
   }
-  // The file goes to the disk before it is put in place (flushed), or there and then as the
-  // rename over another file makes the file system write it: started as the file grows, that
+  // Renaming a file over another makes the file system write the new one to disk there and
+  // then (so that a crash cannot leave the name empty); started as the file grows, that
   // writing runs beside the command instead of after it. A hint: a failure changes nothing.
-  if ((replacesFile_ || flushes_) && !temporary_.empty() &&
-      written_ - writtenBack_ >= kWriteBackBytes) {
+  if (replacesFile_ && written_ - writtenBack_ >= kWriteBackBytes) {
     sync_file_range(descriptor_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
     writtenBack_ = written_;
   }
