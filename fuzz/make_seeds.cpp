@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, made by the SD fixture writer, into
-// <out>/import_file, <out>/header_population, <out>/batch_driver, <out>/sample_kernels and
-// <out>/steim2.
+// <out>/import_file, <out>/header_population, <out>/batch_driver, <out>/sample_kernels,
+// <out>/steim2 and <out>/stream_packer.
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +152,34 @@ void writeSteimSeeds(const fs::path& directory) {
   }
 }
 
+// Packer seeds: either encoding, both ways of making samples, chunk sizes and trace splits
+// of every kind.
+void writePackerSeeds(const fs::path& directory) {
+  struct PackerSeed {
+    std::uint8_t encodingAndRate;
+    std::uint8_t mode;
+    std::uint8_t chunks[4];
+    std::uint8_t split;
+    std::size_t steps;
+  };
+  const PackerSeed seeds[] = {{0, 0, {6, 6, 6, 6}, 0, 3000},    {1, 9, {1, 2, 8, 9}, 7, 16000},
+                              {3, 4, {4, 0, 6, 3}, 28, 12000},  {6, 0, {9, 9, 9, 9}, 3, 9000},
+                              {7, 13, {2, 5, 7, 6}, 31, 18000}, {1, 0, {6, 6, 6, 6}, 0, 5000}};
+  std::mt19937 random(9);
+  int number = 0;
+  for (const PackerSeed& seed : seeds) {
+    std::vector<std::uint8_t> bytes{seed.encodingAndRate, seed.mode};
+    bytes.insert(bytes.end(), std::begin(seed.chunks), std::end(seed.chunks));
+    bytes.push_back(seed.split);
+    for (std::size_t i = 0; i < seed.steps; ++i) {
+      // Steps whose width changes every few samples.
+      const unsigned bits = 1 + (i / 5) % 15;
+      bytes.push_back(static_cast<std::uint8_t>(random() & ((1u << bits) - 1)));
+    }
+    writeSeed(directory, number++, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +196,6 @@ int main(int argc, char** argv) {
   writeBatchSeeds(out / "batch_driver");
   writeKernelSeeds(out / "sample_kernels");
   writeSteimSeeds(out / "steim2");
+  writePackerSeeds(out / "stream_packer");
   return 0;
 }

@@ -11,10 +11,10 @@ no tool includes from tests/.
 
 The tools stand in layers of their own:
 
-    zarnsd -> card (over src/), seed -> common
+    zarnsd -> card (over src/), seed (over steim) -> common
 
 tools/common includes only itself; tools/card includes common and src/; tools/seed includes
-common only; neither library includes the other or zarnsd; tools/quality, tools/catalogue
+common and steim only; neither library includes the other or zarnsd; tools/quality, tools/catalogue
 and tools/steim include only themselves; zarnsd reaches the core only through tools/card. Usage: scripts/check-layers.py [ROOT]
 """
 
@@ -38,7 +38,7 @@ OUTSIDE_CORE = ("tools", "tests", "bench", "fuzz")
 TOOL_MAY_INCLUDE = {
     "common": {"common"},
     "card": {"card", "common", "src"},
-    "seed": {"seed", "common"},
+    "seed": {"seed", "common", "steim"},
     "zarnsd": {"zarnsd", "card", "seed", "common", "sdwriter", "quality", "catalogue", "steim"},
     # Libraries on the standard library (and SQLite) alone, for the commands that use them.
     "quality": {"quality"},

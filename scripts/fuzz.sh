@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD_DIR:-build/fuzz}"
-targets=(${FUZZ_TARGETS:-import_file header_population batch_driver sample_kernels steim2})
+targets=(${FUZZ_TARGETS:-import_file header_population batch_driver sample_kernels steim2 stream_packer})
 
 max_len() {
   case "$1" in
@@ -24,6 +24,7 @@ max_len() {
     header_population) echo 1036 ;;
     sample_kernels) echo 30020 ;;  # five factors and a whole block
     steim2) echo 26000 ;;  # steps enough for two full records of 4096 bytes
+    stream_packer) echo 40000 ;;  # three Steim-2 records of small steps, or ten of float32
     *) echo 8192 ;;
   esac
 }

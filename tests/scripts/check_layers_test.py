@@ -21,7 +21,9 @@ GOOD_TREE = {
     "tools/sdwriter/sd_writer.h": "",
     "tools/common/time.h": "",
     "tools/card/sd_recording.h": '#include "common/time.h"\n#include "import/import_file.h"\n',
+    "tools/steim/steim2_frames.h": "",
     "tools/seed/mseed_records.h": '#include "common/time.h"\n',
+    "tools/seed/mseed_records.cpp": '#include "seed/mseed_records.h"\n#include "steim/steim2_frames.h"\n',
     "tools/zarnsd/gen.h": '#include "sd_writer.h"\n#include "card/sd_recording.h"\n',
     "tools/zarnsd/export/export.h": '#include "seed/mseed_records.h"\n#include "zarnsd/gen.h"\n',
     "tools/quality/day_plot.h": "",
@@ -63,6 +65,8 @@ class CheckLayers(unittest.TestCase):
             ("the SEED library into the core", "tools/seed/mseed_records.h", '#include "bytes/codec.h"\n'),
             ("the SEED library beside its includer", "tools/seed/mseed_records.h", '#include "../card/sd_recording.h"\n'),
             ("the program into the core", "tools/zarnsd/export/export.h", '#include "sdfile/zarn02_head.h"\n'),
+            ("the Steim-2 library into the SEED library", "tools/steim/steim2_frames.h",
+             '#include "seed/mseed_records.h"\n'),
             ("the quality library into the base", "tools/quality/day_plot.h", '#include "common/time.h"\n'),
         ]
         for what, name, text in cases:

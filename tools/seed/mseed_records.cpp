@@ -10,10 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "common/continuity.h"
 #include "common/display_text.h"
 #include "common/tool_error.h"
+#include "seed/float32_samples.h"
+#include "seed/record_layout.h"
+#include "steim/steim2_frames.h"
 
 namespace zarn::sdtool {
 namespace {
@@ -26,122 +30,11 @@ constexpr std::size_t kLargestRecord = MAXRECLEN;
 // What a record is first parsed from: any record up to this length, the archive's all; a
 // longer one is parsed again from as many bytes as it needs.
 constexpr std::size_t kFirstLook = std::size_t{64} << 10;
-// The fixed section of a data record header: the sequence number as six ASCII digits, and
-// the number of samples, a big-endian uint16.
-constexpr std::size_t kSequenceNumberOffset = 0;
-constexpr std::size_t kSequenceNumberDigits = 6;
-constexpr std::int64_t kLargestSequenceNumber = 999999;
-constexpr std::size_t kSampleCountOffset = 30;
-constexpr flag kBigEndian = 1;
-
-// The fixed section of a data record header: the nominal rate as factor and multiplier,
-// two big-endian int16.
-constexpr std::size_t kRateFactorOffset = 32;
-constexpr std::size_t kRateMultiplierOffset = 34;
 // Factor and multiplier reach at most this many samples a second (or seconds a sample).
 constexpr double kLargestFactor = 32767.0;
 
-// The fixed section of a data record header: the start as BTIME (year and day of the year,
-// big-endian uint16; hour, minute, second, one unused byte; ten-thousandths of a second,
-// big-endian uint16), and the offset of the first blockette, a big-endian uint16.
-constexpr std::size_t kStartYearOffset = 20;
-constexpr std::size_t kStartDayOffset = 22;
-constexpr std::size_t kStartHourOffset = 24;
-constexpr std::size_t kStartMinuteOffset = 25;
-constexpr std::size_t kStartSecondOffset = 26;
-constexpr std::size_t kStartFractionOffset = 28;
-constexpr std::size_t kFirstBlocketteOffset = 46;
-// A blockette begins with its type and the offset of the next one (0 after the last), both
-// big-endian uint16; blockette 1001 holds the start's microseconds, an int8, at byte 5.
-constexpr std::size_t kBlocketteNextOffset = 2;
-constexpr std::uint16_t kMicrosecondBlocketteType = 1001;
-constexpr std::size_t kMicrosecondsOffset = 5;
-constexpr std::size_t kFixedHeaderSize = 48;
-// BTIME counts ten-thousandths of a second; blockette 1001 adds -50 to 49 microseconds.
-constexpr MicroTime kMicrosecondsPerFraction = 100;
-
-// Blockette 1001's microseconds make the start exact; libmseed sets them from the start time.
-struct MicrosecondBlockette {
-  std::uint8_t timingQuality = 0;
-  std::int8_t microseconds = 0;
-  std::uint8_t reserved = 0;
-  std::uint8_t frameCount = 0;
-};
-
-void storeBigEndian16(std::uint8_t* at, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  at[0] = static_cast<std::uint8_t>(bits >> 8);
-  at[1] = static_cast<std::uint8_t>(bits & 0xFFu);
-}
-
-std::int16_t loadBigEndian16(const std::uint8_t* at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] << 8 | at[1]));
-}
-
-// libmseed writes 0/0 for a rate factor and multiplier cannot reach (faster than
-// 32767 x 32767 a second); readers that ignore blockette 100 then see the fastest they can.
-void nominalRateForFastStreams(std::uint8_t* record) {
-  if (loadBigEndian16(record + kRateFactorOffset) == 0 &&
-      loadBigEndian16(record + kRateMultiplierOffset) == 0) {
-    storeBigEndian16(record + kRateFactorOffset, static_cast<std::int16_t>(kLargestFactor));
-    storeBigEndian16(record + kRateMultiplierOffset, static_cast<std::int16_t>(kLargestFactor));
-  }
-}
-
-std::uint16_t loadBigEndianU16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-}
-
-// Sets a record's start, in BTIME and blockette 1001, to `time`. libmseed takes the start of
-// every record after the first of a packing call from the rounded start of that first, which
-// can be a microsecond off the start its first sample has.
-void setRecordStart(std::uint8_t* record, MicroTime time) {
-  std::size_t blockette = loadBigEndianU16(record + kFirstBlocketteOffset);
-  // The chain runs forward inside the record; anything else is not libmseed's and is left.
-  while (blockette >= kFixedHeaderSize && blockette + kMicrosecondsOffset < kRecordLength &&
-         loadBigEndianU16(record + blockette) != kMicrosecondBlocketteType) {
-    const std::size_t next = loadBigEndianU16(record + blockette + kBlocketteNextOffset);
-    blockette = next > blockette ? next : 0;
-  }
-  if (blockette < kFixedHeaderSize || blockette + kMicrosecondsOffset >= kRecordLength) {
-    return;
-  }
-  // The nearest ten-thousandth, the microseconds from -50 to 49 making up the rest.
-  MicroTime microseconds =
-      ((time % kMicrosecondsPerFraction) + kMicrosecondsPerFraction) % kMicrosecondsPerFraction;
-  if (microseconds >= kMicrosecondsPerFraction / 2) {
-    microseconds -= kMicrosecondsPerFraction;
-  }
-  BTime start{};
-  if (ms_hptime2btime(time - microseconds, &start) != 0) {
-    return;
-  }
-  storeBigEndian16(record + kStartYearOffset, static_cast<std::int16_t>(start.year));
-  storeBigEndian16(record + kStartDayOffset, static_cast<std::int16_t>(start.day));
-  record[kStartHourOffset] = start.hour;
-  record[kStartMinuteOffset] = start.min;
-  record[kStartSecondOffset] = start.sec;
-  storeBigEndian16(record + kStartFractionOffset, static_cast<std::int16_t>(start.fract));
-  // Safe cast: the microseconds lie in -50 to 49.
-  record[blockette + kMicrosecondsOffset] =
-      static_cast<std::uint8_t>(static_cast<std::int8_t>(microseconds));
-}
-
-void copyCode(char (&field)[11], const std::string& code) {
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, code.data(), std::min(code.size(), sizeof field - 1));
-}
-
 MicroTime lastWritableTime() {
   return ms_time2hptime(2999, 365, 23, 59, 59, 999999);
-}
-
-// libmseed's own messages would make a second line on stderr; the command's error says what
-// failed.
-void discardLibraryMessage(char*) {}
-
-void quietLibrary() {
-  ms_loginit(discardLibraryMessage, nullptr, discardLibraryMessage, nullptr);
 }
 
 }  // namespace
@@ -185,7 +78,7 @@ std::int64_t firstSampleFrom(MicroTime start, double sampleRate, std::int64_t co
 }
 
 MicroTime parseUtcTime(const std::string& file, const std::string& text) {
-  quietLibrary();
+  quietLibmseed();
   std::string copy = text;
   const hptime_t time = ms_timestr2hptime(copy.data());
   if (time == HPTERROR) {
@@ -194,37 +87,164 @@ MicroTime parseUtcTime(const std::string& file, const std::string& text) {
   return time;
 }
 
+namespace {
+
+// A Steim-2 frame holds at most 15 words of 7 differences.
+constexpr std::size_t kMostSteim2SamplesPerFrame = 105;
+// Samples staged a few records' worth at a time, so that moving them to the front is rare.
+constexpr std::size_t kStagedRecords = 4;
+
+}  // namespace
+
 struct StreamPacker::State {
   std::string file;
   RecordSink sink;
   SampleEncoding encoding;
   double sampleRate = 0;
-  MSRecord* templateRecord = nullptr;
-  MicroTime origin = 0;  // the current trace's first sample
-  std::int64_t packed = 0;
-  std::int64_t packedInCall = 0;  // samples of the records the current packing call has made
-  // Samples of the current trace that no full record has taken yet.
-  std::vector<SampleWord> pending;
+  RecordLayout layout;
+  // A record is packed while more samples than this wait, as libmseed packs them: the most the
+  // data area could hold. A Steim-2 record takes at least 14 fewer, more than the 6 counts the
+  // greedy packing looks ahead, so the waiting samples decide it as the whole trace would.
+  std::size_t heldBack = 0;
+  // The record being built: its header laid out once, the fields that change written in place.
+  std::vector<std::uint8_t> record;
+  // Samples of the current trace that no record has taken yet: [stagedFrom, stagedTo). The
+  // last `lent` of them are copies of samples the current append still holds.
+  std::vector<SampleWord> staging;
+  std::size_t stagedFrom = 0;
+  std::size_t stagedTo = 0;
+  std::size_t lent = 0;
+  MicroTime origin = 0;          // the current trace's first sample
+  std::int64_t nextSample = 0;   // the trace's index of the first sample no record has taken
+  std::int64_t recordsMade = 0;  // over every trace of the stream
+  // Steim-2 frames carry on from the count before them, the stream's first from its own.
+  SampleWord lastCount = 0;
+  bool countsPacked = false;
+  // A packer whose sink or packing failed packs no more: every later call throws the same.
   std::exception_ptr failure;
 };
 
 namespace {
 
-void takeRecord(char* record, int length, void* stateData) {
-  auto& state = *static_cast<StreamPacker::State*>(stateData);
-  if (state.failure) {
-    return;
+using State = StreamPacker::State;
+
+std::size_t stagedCount(const State& state) {
+  return state.stagedTo - state.stagedFrom;
+}
+
+std::span<const SampleWord> staged(const State& state) {
+  return std::span(state.staging).subspan(state.stagedFrom, stagedCount(state));
+}
+
+// Adds samples after the staged ones, first moving those to the front when the room after
+// them is short.
+void stage(State& state, std::span<const SampleWord> samples) {
+  if (state.stagedTo + samples.size() > state.staging.size()) {
+    std::copy(state.staging.begin() + static_cast<std::ptrdiff_t>(state.stagedFrom),
+              state.staging.begin() + static_cast<std::ptrdiff_t>(state.stagedTo),
+              state.staging.begin());
+    state.stagedTo -= state.stagedFrom;
+    state.stagedFrom = 0;
   }
-  // No exception may pass through libmseed's C frames: a failed sink is kept until it returns.
+  std::copy(samples.begin(), samples.end(),
+            state.staging.begin() + static_cast<std::ptrdiff_t>(state.stagedTo));
+  state.stagedTo += samples.size();
+}
+
+// Fills the data area with the first samples of `samples`; how many it took.
+std::size_t packFloat32(State& state, std::span<const SampleWord> samples,
+                        std::span<std::uint8_t> data) {
+  const std::size_t taken = std::min(samples.size(), state.layout.dataRoom);
+  storeFloat32BigEndian(samples.first(taken), data);
+  // The last record of a trace is zero-filled after its samples.
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(taken * sizeof(SampleWord)), data.end(),
+            std::uint8_t{0});
+  return taken;
+}
+
+std::size_t packSteim2Frames(State& state, std::span<const SampleWord> samples,
+                             std::span<std::uint8_t> data) {
+  const SampleWord previous = state.countsPacked ? state.lastCount : samples.front();
+  const steim::Steim2Packing packing = steim::packSteim2(samples, previous, data);
+  if (packing.status != steim::Steim2Status::packed || packing.samples == 0) {
+    throw ToolError(state.file, "the samples could not be packed: count " +
+                                    std::to_string(state.nextSample + packing.samples) +
+                                    " of the trace lies further from the count before it than "
+                                    "a Steim-2 word holds (30 bits)");
+  }
+  state.lastCount = samples[packing.samples - 1];
+  state.countsPacked = true;
+  return packing.samples;
+}
+
+// Packs the next record of the current trace from the first samples of `samples` (all that
+// remain of the trace, or more than heldBack) and hands it to the sink; how many it took.
+std::size_t packRecord(State& state, std::span<const SampleWord> samples) {
+  const std::span<std::uint8_t> record(state.record);
+  const std::span<std::uint8_t> data = record.subspan(state.layout.header.size());
+  const std::size_t taken = state.encoding == SampleEncoding::float32
+                                ? packFloat32(state, samples, data)
+                                : packSteim2Frames(state, samples, data);
+  // Safe cast: a 4096-byte record holds fewer than 65536 samples.
+  writeSampleCount(record, static_cast<std::uint16_t>(taken));
+  // Each record's start from the trace's first sample, not from the record before it.
+  writeRecordStart(record, state.layout.microsecondsAt,
+                   sampleTime(state.origin, state.nextSample, state.sampleRate));
+  writeSequenceNumber(record, state.recordsMade);
+  state.nextSample += static_cast<std::int64_t>(taken);
+  ++state.recordsMade;
+  state.sink(record);
+  return taken;
+}
+
+// Packs the staged samples, then `samples`, into every record that more than heldBack
+// waiting samples fill, and stages what is left.
+void packAppended(State& state, std::span<const SampleWord> samples) {
+  std::size_t at = 0;  // samples[at...] are neither packed nor staged
+  state.lent = 0;
+  while (stagedCount(state) + (samples.size() - at) > state.heldBack) {
+    if (stagedCount(state) == 0) {
+      at += packRecord(state, samples.subspan(at));
+      continue;
+    }
+    // A record that begins among the staged samples sees enough of those after them.
+    const std::size_t lend =
+        std::min(samples.size() - at,
+                 (state.heldBack + 1) - std::min(stagedCount(state), state.heldBack + 1));
+    stage(state, samples.subspan(at, lend));
+    at += lend;
+    state.lent += lend;
+    state.stagedFrom += packRecord(state, staged(state));
+    // Staged samples the append still holds are packed from there.
+    if (stagedCount(state) <= state.lent) {
+      at -= stagedCount(state);
+      state.stagedFrom = state.stagedTo = 0;
+      state.lent = 0;
+    }
+  }
+  state.lent = 0;
+  stage(state, samples.subspan(at));
+}
+
+// Packs every staged sample, the last record part-filled.
+void packStaged(State& state) {
+  while (stagedCount(state) > 0) {
+    state.stagedFrom += packRecord(state, staged(state));
+  }
+  state.stagedFrom = state.stagedTo = 0;
+}
+
+// Runs a step of the packing, unless an earlier one failed; a failure stops the packer.
+template <typename Step>
+void unlessStopped(State& state, Step step) {
+  if (state.failure) {
+    std::rethrow_exception(state.failure);
+  }
   try {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(record);
-    nominalRateForFastStreams(bytes);
-    setRecordStart(bytes,
-                   sampleTime(state.origin, state.packed + state.packedInCall, state.sampleRate));
-    state.packedInCall += loadBigEndianU16(bytes + kSampleCountOffset);
-    state.sink(std::span<const std::uint8_t>{bytes, static_cast<std::size_t>(length)});
+    step();
   } catch (...) {
     state.failure = std::current_exception();
+    throw;
   }
 }
 
@@ -232,133 +252,58 @@ void takeRecord(char* record, int length, void* stateData) {
 
 StreamPacker::StreamPacker(std::string file, const StreamCodes& codes, float sampleRate,
                            SampleEncoding encoding, RecordSink sink)
-    : state_(new State{
-          std::move(file), std::move(sink), encoding, sampleRate, nullptr, 0, 0, 0, {}, {}}) {
-  quietLibrary();
-  state_->templateRecord = msr_init(nullptr);
-  MSRecord& record = *state_->templateRecord;
-  // The template's codes are the ones libmseed writes.
-  copyCode(record.network, codes.network);
-  copyCode(record.station, codes.station);
-  copyCode(record.location, codes.location);
-  copyCode(record.channel, codes.channel);
-  record.dataquality = 'D';
-  record.samprate = sampleRate;
-  record.sampletype = encoding == SampleEncoding::float32 ? 'f' : 'i';
-  record.encoding = encoding == SampleEncoding::float32 ? DE_FLOAT32 : DE_STEIM2;
-  record.byteorder = kBigEndian;
-  record.reclen = kRecordLength;
-  blkt_100_s rate{};
-  rate.samprate = sampleRate;
-  MicrosecondBlockette microseconds;
-  if (msr_addblockette(state_->templateRecord, reinterpret_cast<char*>(&rate), sizeof rate, 100,
-                       0) == nullptr ||
-      msr_addblockette(state_->templateRecord, reinterpret_cast<char*>(&microseconds),
-                       sizeof microseconds, 1001, 0) == nullptr) {
-    const std::string name = state_->file;
-    msr_free(&state_->templateRecord);
-    delete state_;
-    throw ToolError(name, "libmseed could not prepare the records");
-  }
+    : state_(nullptr) {
+  RecordLayout layout = libmseedRecordLayout(file, codes, sampleRate, encoding);
+  const std::size_t heldBack = encoding == SampleEncoding::float32
+                                   ? layout.dataRoom
+                                   : layout.dataRoom * kMostSteim2SamplesPerFrame;
+  auto state = std::make_unique<State>();
+  state->file = std::move(file);
+  state->sink = std::move(sink);
+  state->encoding = encoding;
+  state->sampleRate = sampleRate;
+  state->layout = std::move(layout);
+  state->heldBack = heldBack;
+  state->record.assign(state->layout.header.begin(), state->layout.header.end());
+  state->record.resize(kRecordLength);
+  state->staging.resize(kStagedRecords * (heldBack + 1));
+  state_ = state.release();
 }
 
 StreamPacker::~StreamPacker() {
-  msr_free(&state_->templateRecord);
   delete state_;
 }
 
-std::int64_t StreamPacker::pack(std::span<const SampleWord> samples, bool flush) {
-  if (samples.empty()) {
-    return 0;
-  }
-  MSRecord& record = *state_->templateRecord;
-  // Each record's start from the trace's first sample, not from the last record's rounded one.
-  record.starttime = sampleTime(state_->origin, state_->packed, state_->sampleRate);
-  // libmseed only reads the samples; they stay the caller's, so the template never owns them.
-  record.datasamples = const_cast<SampleWord*>(samples.data());
-  record.numsamples = static_cast<int64_t>(samples.size());
-  record.samplecnt = record.numsamples;
-  int64_t packed = 0;
-  state_->packedInCall = 0;
-  const int result = msr_pack(&record, takeRecord, state_, &packed, flush ? 1 : 0, 0);
-  record.datasamples = nullptr;
-  record.numsamples = 0;
-  if (state_->failure) {
-    std::rethrow_exception(state_->failure);
-  }
-  if (result < 0) {
-    throw ToolError(state_->file, "libmseed could not pack the samples");
-  }
-  state_->packed += packed;
-  return packed;
-}
-
-void StreamPacker::packPending(bool flush) {
-  std::vector<SampleWord>& pending = state_->pending;
-  const auto packed = static_cast<std::size_t>(pack(pending, flush));
-  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(packed));
-}
-
 void StreamPacker::startTrace(MicroTime start, std::int64_t firstSample) {
-  packPending(true);
-  state_->origin = start;
-  state_->packed = firstSample;
+  State& state = *state_;
+  unlessStopped(state, [&state] { packStaged(state); });
+  state.origin = start;
+  state.nextSample = firstSample;
 }
 
 void StreamPacker::append(std::span<const SampleWord> samples) {
-  std::vector<SampleWord>& pending = state_->pending;
-  if (!pending.empty()) {
-    pending.insert(pending.end(), samples.begin(), samples.end());
-    packPending(false);
-    return;
-  }
-  // Packed where they lie, a window at a time so that a failed sink stops the packing soon;
-  // what no full record takes waits for the next samples.
-  constexpr std::size_t kWindow = 1 << 16;
-  std::size_t at = 0;
-  while (at < samples.size()) {
-    const std::size_t count = std::min(kWindow, samples.size() - at);
-    const auto packed = static_cast<std::size_t>(pack(samples.subspan(at, count), false));
-    at += packed;
-    if (count < kWindow || packed == 0) {
-      break;
-    }
-  }
-  pending.assign(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end());
+  State& state = *state_;
+  unlessStopped(state, [&state, samples] { packAppended(state, samples); });
 }
 
 void StreamPacker::finish() {
-  packPending(true);
+  State& state = *state_;
+  unlessStopped(state, [&state] { packStaged(state); });
 }
 
 std::int64_t float32RecordSamples() {
-  // What the header and blockettes leave of a record, as libmseed lays it out: the first
-  // record of a long trace is full.
-  static const std::int64_t samples = [] {
-    std::int64_t first = 0;
-    StreamPacker probe(
-        "", StreamCodes{"XX", "PROBE", "", "HHZ"}, 1.0f, SampleEncoding::float32,
-        [&first](std::span<const std::uint8_t> record) {
-          if (first == 0) {
-            first = static_cast<std::uint16_t>(loadBigEndian16(record.data() + kSampleCountOffset));
-          }
-        });
-    probe.startTrace(0);
-    const std::vector<SampleWord> zeros(kRecordLength, 0);
-    probe.append(zeros);
-    return first;
-  }();
+  // What the header and blockettes leave of a record: every record of a trace but its last
+  // is full.
+  static const std::int64_t samples = static_cast<std::int64_t>(
+      libmseedRecordLayout("", StreamCodes{"XX", "PROBE", "", "HHZ"}, 1.0f, SampleEncoding::float32)
+          .dataRoom);
   return samples;
 }
 
 std::int64_t numberRecords(std::span<std::uint8_t> records, std::int64_t recordsBefore) {
   std::int64_t count = recordsBefore;
   for (std::size_t at = 0; at + kRecordLength <= records.size(); at += kRecordLength) {
-    std::int64_t number = count % kLargestSequenceNumber + 1;
-    for (std::size_t digit = kSequenceNumberDigits; digit-- > 0;) {
-      records[at + kSequenceNumberOffset + digit] = static_cast<std::uint8_t>('0' + number % 10);
-      number /= 10;
-    }
+    writeSequenceNumber(records.subspan(at, kRecordLength), count);
     ++count;
   }
   return count;
@@ -497,7 +442,7 @@ class RecordCursor {
  public:
   RecordCursor(const std::string& path, const std::string& refusal, const std::string& emptyFile)
       : path_(path), refusal_(refusal), file_(path, refusal) {
-    quietLibrary();
+    quietLibmseed();
     if (file_.size() == 0) {
       throw ToolError(path, emptyFile);
     }

@@ -1,6 +1,6 @@
-// miniSEED 2 records through libmseed: big-endian, 4096 bytes, float32 or Steim-2, each record
-// carrying the exact float32 sample rate (blockette 100) and its start to the microsecond
-// (blockette 1001).
+// miniSEED 2 records, laid out by libmseed and packed by our own codecs: big-endian, 4096
+// bytes, float32 or Steim-2, each record carrying the exact float32 sample rate (blockette 100)
+// and its start to the microsecond (blockette 1001).
 #pragma once
 
 #include <cstdint>
@@ -44,8 +44,10 @@ using RecordSink = std::function<void(std::span<const std::uint8_t>)>;
 
 // Packs one stream's samples into records handed to `sink`: appended samples continue the
 // current trace; startTrace begins another one (after a gap). Sequence numbers run on over
-// every trace of the stream. Throws ToolError naming `file` when libmseed fails and passes on
-// whatever `sink` throws.
+// every trace of the stream. Throws ToolError naming `file` when libmseed cannot lay out the
+// records or the samples cannot be packed (Steim-2 counts further apart than 30 bits), and
+// passes on whatever `sink` throws; a packer that threw packs no more, every later call
+// throwing the same.
 class StreamPacker {
  public:
   StreamPacker(std::string file, const StreamCodes& codes, float sampleRate,
@@ -63,13 +65,9 @@ class StreamPacker {
   // Packs what is pending into a last, part-filled record.
   void finish();
 
-  struct State;  // what libmseed's record callback reaches
+  struct State;  // the record being built and the samples waiting for one
 
  private:
-  // Packs every full record of `samples` (all of them when flushing) as the current trace's
-  // next; returns how many samples the records took.
-  std::int64_t pack(std::span<const SampleWord> samples, bool flush);
-  void packPending(bool flush);
   State* state_;
 };
 

@@ -200,7 +200,7 @@ void packFloat32Segment(const TraceSetup& setup, const std::string& file, Reader
 
 // Packs the one channel of a Steim-2 segment in one piece: `lease` reads its stored counts
 // for the whole segment a few thousand records at a time (so its records are read once)
-// into words the worker keeps for its next segment, which libmseed packs where they lie.
+// into words the worker keeps for its next segment, which the packer packs where they lie.
 void packSteim2Segment(const TraceSetup& setup, const std::string& file, ReaderPool::Lease& lease,
                        Segment& segment) {
   thread_local std::vector<SampleWord> words;
