@@ -88,5 +88,41 @@ TEST(StreamSamples, TakesTheFilesDigestOnTheWay) {
   }
 }
 
+// The stored counts a stream gives are the 24-bit values written, sign and extremes included,
+// for every channel and every record of every block (the last record of a block read from
+// its own three bytes alone), also of a part of a block.
+TEST(StreamSamples, StoredCountsAreTheValuesWritten) {
+  fx::TempDir dir;
+  fx::SdFields fields;
+  const std::vector<fx::Record> records = fx::makeRecords(4001, 11);
+  const auto path = dir / "a.sd";
+  fx::writeBytes(path, fx::makeFile(fields, records));
+  std::int64_t seen = 0;
+  streamSamples(inspectRecording(path.string()), [&](const SampleBlock& block) {
+    for (std::int32_t c = 0; c < zarn_head::kChannels; ++c) {
+      std::vector<std::int32_t> counts(static_cast<std::size_t>(block.records));
+      storedCounts(block, c, counts);
+      for (std::int32_t r = 0; r < block.records; ++r) {
+        const auto written =
+            records[static_cast<std::size_t>(block.firstRecord + r)][static_cast<std::size_t>(c)];
+        ASSERT_EQ(counts[static_cast<std::size_t>(r)], written) << block.firstRecord + r;
+        ASSERT_EQ(storedCount(block, r, c), written);
+      }
+      // The block's last three records as a block of their own: the end is the end.
+      if (block.records >= 3) {
+        const std::size_t from = static_cast<std::size_t>(block.records) - 3;
+        const SampleBlock tail{block.firstRecord + static_cast<std::int64_t>(from), 3,
+                               block.values.subspan(from * zarn_head::kChannels),
+                               block.raw.subspan(from * zarn_head::kRecordBytes)};
+        std::vector<std::int32_t> last(3);
+        storedCounts(tail, c, last);
+        EXPECT_EQ(last, std::vector<std::int32_t>(counts.end() - 3, counts.end()));
+      }
+    }
+    seen += block.records;
+  });
+  EXPECT_EQ(seen, 4001);
+}
+
 }  // namespace
 }  // namespace zarn::sdtool::testing

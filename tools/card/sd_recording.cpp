@@ -85,10 +85,18 @@ std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int
 void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> counts) {
   const std::uint8_t* raw =
       block.raw.data() + static_cast<std::size_t>(channel) * zarn_head::kSampleBytes;
-  for (std::int32_t& count : counts.first(static_cast<std::size_t>(block.records))) {
-    count = countOf(raw);
-    raw += zarn_head::kRecordBytes;
+  const auto records = static_cast<std::size_t>(block.records);
+  if (records == 0) {
+    return;
   }
+  // Every count but the last read as four bytes at once, the fourth (the next sample's)
+  // shifted out; the last as its three, so that nothing past the block is read.
+  for (std::size_t r = 0; r + 1 < records; ++r, raw += zarn_head::kRecordBytes) {
+    const std::uint32_t word = std::uint32_t{raw[0]} | std::uint32_t{raw[1]} << 8 |
+                               std::uint32_t{raw[2]} << 16 | std::uint32_t{raw[3]} << 24;
+    counts[r] = static_cast<std::int32_t>(word << 8) >> 8;
+  }
+  counts[records - 1] = countOf(raw);
 }
 
 namespace {

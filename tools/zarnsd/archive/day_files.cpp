@@ -369,16 +369,19 @@ void readCard(const DayUnit& unit, DayWork& work, Job& job) {
         }
         const auto skip = static_cast<std::size_t>(first - block.firstRecord);
         const auto count = static_cast<std::size_t>(end - first);
+        // The block's records of the day.
+        const SampleBlock ofDay{
+            first, static_cast<std::int32_t>(count),
+            block.values.subspan(skip * zarn_head::kChannels, count * zarn_head::kChannels),
+            block.raw.subspan(skip * zarn_head::kRecordBytes, count * zarn_head::kRecordBytes)};
         for (std::size_t c = 0; c < into.size(); ++c) {
           if (into[c] == nullptr) {
             continue;  // left out
           }
           const auto channel = static_cast<std::int32_t>(c);
           if (counts) {
-            chunk.resize(static_cast<std::size_t>(block.records));
-            storedCounts(block, channel, chunk);
-            chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(skip));
             chunk.resize(count);
+            storedCounts(ofDay, channel, chunk);
           } else {
             chunk.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
