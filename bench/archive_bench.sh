@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # zarnsd archive of a card of hourly 100 Hz recordings into an empty archive, float32 and
 # Steim-2, on 1, 2, 4 and every core, then zarnsd verify of the card against that archive on
-# one and every core, beside `cp -r` of the same card to the same file system; with the peak
-# memory of each run. The page cache is warm for every pass.
+# one and every core, beside `cp -r` of the same card to the same file system (and beside
+# `cp -r` with `sync`); with the peak memory of each run. The page cache is warm for every
+# pass.
 #
 # Then the memory of a 1000 Hz card, and what flushing costs.
 #
 # Usage: bench/archive_bench.sh ZARNSD DATA_DIR
-# Environment: BENCH_ARCHIVE_DAYS (default 30: 720 files, 3.9 GB).
+# Environment: BENCH_ARCHIVE_DAYS (default 30: 720 files, 3.9 GB), BENCH_ARCHIVE_ROUNDS
+# (default 3).
 set -euo pipefail
 zarnsd=$1 data=$2
 days=${BENCH_ARCHIVE_DAYS:-30}
@@ -31,28 +33,48 @@ measure() {
   rm -f "$report"
 }
 
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v c="$1" -v s="$2" 'BEGIN { printf "%.2f", c / s }'; }
+
+# Each figure is the median of BENCH_ARCHIVE_ROUNDS rounds (default 3); in every round the
+# run is alternated with a `cp -r` of the card (and a `cp -r` followed by `sync`, which
+# waits for the copy to be on the disk as the archive waits for its day files), so that a
+# drift of the machine or of the disk's writing falls on both.
+rounds=${BENCH_ARCHIVE_ROUNDS:-3}
 echo
-echo "== zarnsd archive, $days days of hourly 100 Hz recordings ($((days * 24)) files, $bytes bytes), $(nproc) cores"
-read -r copy_s copy_kib < <(measure cp -r "$card" "$data/card-copy")
-rm -rf "$data/card-copy"
-printf "%-10s %8s %10s %12s %14s %16s\n" "encoding" "threads" "seconds" "MB/s in" "cp -r/archive" "peak memory KiB"
-printf "%-10s %8s %10.3f %12.0f %14s %16s\n" "cp -r" "-" "$copy_s" "$(awk -v b="$bytes" -v s="$copy_s" 'BEGIN { print b / s / 1e6 }')" "1.00" "$copy_kib"
+echo "== zarnsd archive, $days days of hourly 100 Hz recordings ($((days * 24)) files, $bytes bytes), $(nproc) cores, medians of $rounds alternated rounds"
+printf "%-10s %8s %10s %10s %14s %14s %16s\n" "run" "threads" "seconds" "cp -r s" "cp -r/run" "cp+sync/run" "peak memory KiB"
+# One row: the command run `rounds` times, each beside a copy and a copy put on the disk.
+row() {
+  local name=$1 threads=$2 clean=$3
+  shift 3
+  local runs="" copies="" synced="" kibs="" s kib c
+  for _ in $(seq "$rounds"); do
+    rm -rf "$data/card-copy"
+    read -r c _ < <(measure cp -r "$card" "$data/card-copy")
+    copies="$copies $c"
+    rm -rf "$data/card-copy"
+    read -r c _ < <(measure sh -c 'cp -r "$0" "$1" && sync' "$card" "$data/card-copy")
+    synced="$synced $c"
+    rm -rf "$data/card-copy"
+    [ "$clean" = clean ] && rm -rf "$data/sds"
+    read -r s kib < <(measure "$@")
+    runs="$runs $s" kibs="$kibs $kib"
+  done
+  s=$(echo "$runs" | median) c=$(echo "$copies" | median)
+  printf "%-10s %8s %10.3f %10.3f %14s %14s %16s\n" "$name" "$threads" "$s" "$c" "$(ratio "$c" "$s")" \
+    "$(ratio "$(echo "$synced" | median)" "$s")" "$(echo "$kibs" | tr ' ' '\n' | sort -n | tail -1)"
+}
 for encoding in float32 steim2; do
   for threads in 1 2 4 "$(nproc)"; do
-    rm -rf "$data/sds"
-    read -r s kib < <(measure "$zarnsd" archive "$card" -o "$data/sds" --encoding "$encoding" --threads "$threads")
-    printf "%-10s %8s %10.3f %12.0f %14.2f %16s\n" "$encoding" "$threads" "$s" \
-      "$(awk -v b="$bytes" -v s="$s" 'BEGIN { print b / s / 1e6 }')" \
-      "$(awk -v c="$copy_s" -v s="$s" 'BEGIN { print c / s }')" "$kib"
+    row "$encoding" "$threads" clean "$zarnsd" archive "$card" -o "$data/sds" --encoding "$encoding" --threads "$threads"
   done
   for threads in 1 "$(nproc)"; do
-    read -r s kib < <(measure "$zarnsd" verify "$card" -o "$data/sds" --threads "$threads")
-    printf "%-10s %8s %10.3f %12.0f %14.2f %16s\n" "verify" "$threads" "$s" \
-      "$(awk -v b="$bytes" -v s="$s" 'BEGIN { print b / s / 1e6 }')" \
-      "$(awk -v c="$copy_s" -v s="$s" 'BEGIN { print c / s }')" "$kib"
+    row "verify" "$threads" keep "$zarnsd" verify "$card" -o "$data/sds" --threads "$threads"
   done
-  echo "$encoding archive: $(du -sb "$data/sds" | cut -f1) bytes in $(find "$data/sds" -type f | wc -l) day files"
+  echo "$encoding archive: $(du -sb "$data/sds" | cut -f1) bytes in $(find "$data/sds" -type f -not -path '*/.zarnsd/*' | wc -l) day files"
 done
+rm -rf "$data/sds"
 
 # Memory does not grow with the rate: a day of hourly 1000 Hz recordings (24 files, 1.3 GB).
 echo
