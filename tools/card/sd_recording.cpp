@@ -1,6 +1,7 @@
 #include "card/sd_recording.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <optional>
 #include <string>
@@ -184,6 +185,14 @@ void streamRecords(const RecordingFacts& facts, const BlockSink& sink, ContentDi
 }
 
 }  // namespace
+
+void valueBits(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> bits) {
+  const auto records = static_cast<std::size_t>(block.records);
+  for (std::size_t r = 0; r < records; ++r) {
+    bits[r] = std::bit_cast<std::int32_t>(
+        block.values[r * zarn_head::kChannels + static_cast<std::size_t>(channel)]);
+  }
+}
 
 void streamSamples(const RecordingFacts& facts, const BlockSink& sink) {
   streamRecords(facts, sink, nullptr);

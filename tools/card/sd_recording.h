@@ -54,6 +54,9 @@ struct SampleBlock {
 std::int32_t storedCount(const SampleBlock& block, std::int32_t record, std::int32_t channel);
 // The stored counts of `channel` at every record of the block, into `counts` (one a record).
 void storedCounts(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> counts);
+// The bits of the floats of `channel` at every record of the block, into `bits` (one a record),
+// as words to compare and pack beside the counts.
+void valueBits(const SampleBlock& block, std::int32_t channel, std::span<std::int32_t> bits);
 using BlockSink = std::function<void(const SampleBlock&)>;
 
 // Streams every whole record of a readable file to `sink` in the plug-in's own blocks and

@@ -236,4 +236,18 @@ class WorkBudget {
   const std::int64_t whole_;
 };
 
+// A share of a budget, taken for as long as it lives.
+class BudgetShare {
+ public:
+  BudgetShare(WorkBudget& budget, std::int64_t wanted)
+      : budget_(budget), taken_(budget.take(wanted)) {}
+  ~BudgetShare() { budget_.give(taken_); }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+
+ private:
+  WorkBudget& budget_;
+  std::int64_t taken_;
+};
+
 }  // namespace zarn::sdtool

@@ -557,6 +557,17 @@ std::vector<StoredTrace> readStoredTraces(const std::string& path) {
   return traces;
 }
 
+std::vector<StoredTraceHead> readStoredTraceHeads(const std::string& path) {
+  std::vector<StoredTraceHead> heads;
+  streamStoredTraces(path, {[&](const StoredTrace& head) {
+                              heads.push_back({head, 0});
+                            },
+                            [&](std::span<const SampleWord> samples) {
+                              heads.back().samples += static_cast<std::int64_t>(samples.size());
+                            }});
+  return heads;
+}
+
 void streamStoredRecords(const std::string& path, const StoredRecordSink& sink) {
   StoredTrace trace;
   forEachRecord(path, "", "is empty, no day file",

@@ -124,6 +124,15 @@ class StoredSampleCursor {
   std::unique_ptr<State> state_;
 };
 
+// Where each trace of a day file lies, without its samples: its codes, rate, start and
+// encoding (`samples` left empty) and how many samples it has. Read as streamStoredTraces
+// reads, with its damage.
+struct StoredTraceHead {
+  StoredTrace trace;
+  std::int64_t samples = 0;
+};
+std::vector<StoredTraceHead> readStoredTraceHeads(const std::string& path);
+
 // The records one at a time, each a trace of its own, in file order, for readers that look at
 // a record at a time. Throws ToolError for the same damage as readStoredTraces.
 using StoredRecordSink = std::function<void(const StoredTrace& record)>;

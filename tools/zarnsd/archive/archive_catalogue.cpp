@@ -70,13 +70,7 @@ cat::DayFileRecord readDayFile(const fs::path& root, const cat::DayFileStamp& st
   const std::optional<StreamCodes> codes = codesOfDayFile(fs::path(stamp.path));
   cat::DayFileRecord record{stamp.path, streamIdOf(*codes), stamp.size, stamp.modified, {}};
   // Read a record at a time: only where each trace lies is kept.
-  std::vector<std::pair<StoredTrace, std::int64_t>> heads;
-  streamStoredTraces(path.string(), {[&](const StoredTrace& head) { heads.emplace_back(head, 0); },
-                                     [&](std::span<const SampleWord> samples) {
-                                       heads.back().second +=
-                                           static_cast<std::int64_t>(samples.size());
-                                     }});
-  for (const auto& [trace, samples] : heads) {
+  for (const auto& [trace, samples] : readStoredTraceHeads(path.string())) {
     if (trace.codes.network != codes->network || trace.codes.station != codes->station ||
         trace.codes.location != codes->location || trace.codes.channel != codes->channel) {
       throw ToolError(path.string(), "holds records of another stream");

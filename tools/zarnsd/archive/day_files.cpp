@@ -95,14 +95,8 @@ std::vector<TraceSpan> storedSpans(const fs::path& path, const StreamCodes& code
   if (!dayFileExists(path)) {
     return {};
   }
-  std::vector<std::pair<StoredTrace, std::int64_t>> heads;
-  streamStoredTraces(path.string(), {[&](const StoredTrace& head) { heads.emplace_back(head, 0); },
-                                     [&](std::span<const SampleWord> samples) {
-                                       heads.back().second +=
-                                           static_cast<std::int64_t>(samples.size());
-                                     }});
   std::vector<TraceSpan> spans;
-  for (const auto& [head, samples] : heads) {
+  for (const auto& [head, samples] : readStoredTraceHeads(path.string())) {
     checkStoredTrace(path, head, samples, codes, day, job);
     spans.push_back(onCataloguedGrid(head, samples, codes, job));
   }
@@ -379,15 +373,11 @@ void readCard(const DayUnit& unit, DayWork& work, Job& job) {
             continue;  // left out
           }
           const auto channel = static_cast<std::int32_t>(c);
+          chunk.resize(count);
           if (counts) {
-            chunk.resize(count);
             storedCounts(ofDay, channel, chunk);
           } else {
-            chunk.resize(count);
-            for (std::size_t i = 0; i < count; ++i) {
-              chunk[i] =
-                  std::bit_cast<SampleWord>(block.values[(skip + i) * zarn_head::kChannels + c]);
-            }
+            valueBits(ofDay, channel, chunk);
           }
           DayFileWork& file = *into[c];
           if (file.way == DayFileWay::appends) {
@@ -587,19 +577,6 @@ std::int64_t mergeBytesOf(const DayWork& work) {
   return samples * static_cast<std::int64_t>(sizeof(SampleWord));
 }
 
-// Taken from a budget for as long as it lives.
-class Taken {
- public:
-  Taken(WorkBudget& budget, std::int64_t wanted) : budget_(budget), taken_(budget.take(wanted)) {}
-  ~Taken() { budget_.give(taken_); }
-  Taken(const Taken&) = delete;
-  Taken& operator=(const Taken&) = delete;
-
- private:
-  WorkBudget& budget_;
-  std::int64_t taken_;
-};
-
 // Day files that may be written: a checked one is written only when merged after all.
 std::int64_t outputsOf(const DayWork& work) {
   std::int64_t outputs = 0;
@@ -613,7 +590,7 @@ std::int64_t outputsOf(const DayWork& work) {
 // taken by every worker in that order. Returns false when a recording could not be read.
 bool workOnDay(const DayUnit& unit, const std::shared_ptr<DayOutcome>& outcome, DayWork& work,
                DayWork& again, Job& job, bool& whole) {
-  const Taken memory(job.mergeMemory, mergeBytesOf(work));
+  const BudgetShare memory(job.mergeMemory, mergeBytesOf(work));
   OutputSlots slots(job.outputSlots, outputsOf(work));
   // Files not handed on are dropped (their temporaries removed) before their slots go back.
   struct DropUnhanded {

@@ -229,16 +229,11 @@ bool placeInDayFile(const fs::path& path, const StreamCodes& codes, StreamAsRead
   std::vector<TraceSpan> stored;
   bool alike = true;
   std::optional<SampleEncoding> encoding;
-  streamStoredTraces(path.string(),
-                     {[&](const StoredTrace& head) {
-                        alike = alike && head.codes == codes &&
-                                (!encoding || *encoding == head.encoding);
-                        encoding = head.encoding;
-                        stored.push_back({head.start, head.sampleRate, 0, head.start, 0});
-                      },
-                      [&](std::span<const SampleWord> samples) {
-                        stored.back().samples += static_cast<std::int64_t>(samples.size());
-                      }});
+  for (const auto& [head, samples] : readStoredTraceHeads(path.string())) {
+    alike = alike && head.codes == codes && (!encoding || *encoding == head.encoding);
+    encoding = head.encoding;
+    stored.push_back({head.start, head.sampleRate, samples, head.start, 0});
+  }
   auto places = placesInArchive(stored, stream.incoming);
   if (!alike || !encoding || !places) {
     return false;
@@ -274,9 +269,7 @@ void compareAsRead(const Slice& slice, const RunPart& part, const CardInventory&
       if (streams[c]->encoding == SampleEncoding::steim2) {
         storedCounts(block, static_cast<std::int32_t>(c), words);
       } else {
-        for (std::size_t i = 0; i < words.size(); ++i) {
-          words[i] = std::bit_cast<SampleWord>(chunk.values[i * zarn_head::kChannels + c]);
-        }
+        valueBits(block, static_cast<std::int32_t>(c), words);
       }
       streams[c]->check->compare(streams[c]->at, words);
       streams[c]->at += static_cast<ArchivePlace>(words.size());
@@ -358,11 +351,7 @@ DayCheck checkDay(const DayUnit& unit, const CardInventory& inventory, const std
   if (std::optional<DayCheck> whole = checkDayAsRead(unit, inventory, root)) {
     return std::move(*whole);
   }
-  struct Taken {
-    WorkBudget& budget;
-    std::int64_t bytes;
-    ~Taken() { budget.give(bytes); }
-  } taken{memory, memory.take(heldBytesOf(unit))};
+  const BudgetShare share(memory, heldBytesOf(unit));
   DayCheck check;
   std::map<std::string, std::vector<StoredTrace>> held;  // by channel code
   for (const Slice& slice : unit.slices) {
