@@ -299,7 +299,7 @@ std::vector<std::string> xpathTexts(const fs::path& file, const std::string& pat
   return texts;
 }
 
-// The schema's verdict; true where the schema is not beside the checkout (said once).
+// The schema's verdict; true where the schema is missing (said once).
 void expectValidBySchema(const fx::TempDir& dir, const fs::path& xml) {
   const fs::path schema = STATION_SCHEMA;
   if (!fs::exists(schema)) {

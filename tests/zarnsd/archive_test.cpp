@@ -707,7 +707,7 @@ std::vector<std::string> xpathTexts(const fs::path& file, const std::string& pat
   return texts;
 }
 
-// $STATION_SCHEMA names another copy, for a checkout that has none beside it.
+// $STATION_SCHEMA names another copy of the schema than the checkout's own.
 fs::path stationSchema() {
   const char* elsewhere = std::getenv("STATION_SCHEMA");
   return elsewhere != nullptr ? elsewhere : STATION_SCHEMA;
